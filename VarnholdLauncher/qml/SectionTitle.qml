@@ -1,0 +1,10 @@
+import QtQuick
+
+// A section heading in the secondary text colour.
+Text {
+    color: Theme.text2
+    font.pixelSize: 17
+    font.weight: Font.DemiBold
+    Accessible.role: Accessible.Heading
+    Accessible.name: text
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+
+namespace vh {
+
+// The launcher root and every location under it. Making a Paths touches no
+// disk; only hasGameFiles() and freeBytes() look.
+class Paths {
+public:
+    // With no root, the root is "Varnhold" in the user's data folder.
+    explicit Paths(std::optional<QUrl> root = std::nullopt);
+
+    // The launcher root, a directory URL (ends in "/").
+    const QUrl &root() const { return m_root; }
+
+    QUrl logs() const;
+    QUrl downloads() const;
+    QUrl runtime(const QString &version) const;
+    QUrl tools(const QString &version) const;
+    QUrl state() const;
+    QUrl gameFiles() const;
+    QUrl gameApps() const;
+    QUrl previousApp() const;
+    QUrl legacyPreviousApp() const;
+
+    // True when both "ExeFS/main" and "RomFS/data/build_manifest.psv" under
+    // gameFiles() are regular files.
+    bool hasGameFiles() const;
+
+    // Bytes available for important data on the volume of the root (or of its
+    // nearest existing ancestor); the largest qint64 when it cannot be measured.
+    qint64 freeBytes() const;
+
+    // The folder "Varnhold" in the user's data folder, as a directory URL.
+    static QUrl defaultRoot();
+
+    bool operator==(const Paths &other) const = default;
+
+    // Appends a relative path to a directory URL; a trailing "/" in the
+    // relative path makes the result a directory URL too.
+    static QUrl append(const QUrl &directory, const QString &relative);
+
+private:
+    QUrl m_root;
+};
+
+} // namespace vh

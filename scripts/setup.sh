@@ -1,0 +1,79 @@
+#!/bin/sh
+# Sets up a Debian 12 machine for the launcher and then either opens it on
+# the built-in demo release ("run") or runs every test ("test").
+#   scripts/setup.sh run|test
+# Safe to run again: packages are installed only when missing, the build tree
+# is configured once and rebuilt only where sources changed.
+set -eu
+
+mode=${1:-}
+case "$mode" in
+  run|test|build) ;;
+  *) echo "usage: $0 run|test|build" >&2; exit 2 ;;
+esac
+
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${VH_BUILD_DIR:-$top/build}
+
+packages="cmake ninja-build g++ pkg-config git python3 openssl ca-certificates
+  qt6-base-dev qt6-declarative-dev
+  qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-templates
+  qml6-module-qtquick-layouts qml6-module-qtquick-dialogs qml6-module-qtquick-window
+  qml6-module-qtqml-workerscript qml6-module-qttest
+  qcoro-qt6-dev libssl-dev libmd4c-dev libplist-dev libplist-utils
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libarchive-tools zip
+  xvfb xauth xfonts-base fonts-dejavu-core fonts-material-design-icons-iconfont
+  clang clang-format libclang-rt-14-dev"
+
+missing=""
+for p in $packages; do
+  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+  case "$status" in
+    "install ok installed") ;;
+    *) missing="$missing $p" ;;
+  esac
+done
+if [ -n "$missing" ]; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo=sudo
+  echo "Installing:$missing"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends $missing
+fi
+
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+fi
+cmake --build "$build" --parallel "$(nproc)"
+
+headless() { [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; }
+
+case "$mode" in
+  build) ;;
+  run)
+    # The demo release lives in the build tree; the launcher keeps its files
+    # in its own folder under the user's data folder.
+    feed="$build/demo-release/manifest.json"
+    if [ -f "$feed" ]; then
+      export VH_LAUNCHER_FEED="file://$feed"
+    fi
+    app="$build/VarnholdLauncher/VarnholdLauncher"
+    if headless; then
+      echo "No display: the launcher runs on a virtual one (xvfb-run)."
+      exec xvfb-run -a "$app"
+    fi
+    exec "$app"
+    ;;
+  test)
+    if headless; then
+      export QT_QPA_PLATFORM=offscreen
+    fi
+    status=0
+    ctest --test-dir "$build" --output-on-failure --timeout 900 -j "$(nproc)" || status=$?
+    if [ -x "$top/fuzz/run.sh" ] && command -v clang++ >/dev/null 2>&1; then
+      "$top/fuzz/run.sh" "${VH_FUZZ_SECONDS:-20}" || status=$?
+    fi
+    exit $status
+    ;;
+esac

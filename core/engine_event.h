@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QByteArrayView>
+#include <QString>
+#include <QStringView>
+
+#include <optional>
+
+namespace vh {
+
+// One event line of the install engine, as it came over standard output:
+// {"event": "progress", "step": "unpack", "done": 3, "total": 10}
+// Every member but `event` may be absent.
+struct EngineEvent {
+    QString event;
+    std::optional<QString> step;
+    std::optional<QString> state;
+    std::optional<QString> msg;
+    std::optional<QString> code;
+    std::optional<qint64> done;
+    std::optional<qint64> total;
+    std::optional<double> seconds;
+    std::optional<double> typicalS;
+    std::optional<QString> log;
+    std::optional<QString> app;
+
+    // An event when the whole line is one JSON object that starts at its
+    // first character and whose known members have the right types (null
+    // counts as absent, other members are ignored); nothing otherwise.
+    static std::optional<EngineEvent> parse(QStringView line);
+    // The same for a line still in bytes; invalid UTF-8 reads as U+FFFD.
+    static std::optional<EngineEvent> parseUtf8(QByteArrayView line);
+
+    bool operator==(const EngineEvent &other) const = default;
+};
+
+// One value of an engine run's stream: an event, or the exit status, which
+// always comes last and exactly once.
+struct EngineOutput {
+    enum class Kind { event, exit };
+
+    Kind kind = Kind::event;
+    EngineEvent event;
+    qint32 code = 0;
+
+    static EngineOutput makeEvent(EngineEvent event) { return {Kind::event, std::move(event), 0}; }
+    static EngineOutput makeExit(qint32 code) { return {Kind::exit, {}, code}; }
+    bool isExit() const { return kind == Kind::exit; }
+
+    bool operator==(const EngineOutput &other) const = default;
+};
+
+} // namespace vh

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+
+#include <functional>
+#include <mutex>
+
+namespace vh {
+
+// Cuts a byte stream that arrives in arbitrary pieces into lines. Only the
+// line feed separates lines; a carriage return stays part of its line. Safe
+// to feed from any thread; `onLine` never runs under the splitter's lock, so
+// a callback may take other locks or feed another splitter.
+class LineSplitter {
+public:
+    using LineHandler = std::function<void(QByteArray line)>;
+
+    explicit LineSplitter(LineHandler onLine);
+
+    // Appends the bytes and delivers every line that is now complete,
+    // without its line feed (a line may be empty).
+    void feed(QByteArrayView data);
+    // Delivers what is left as a last line, if anything is left.
+    void finish();
+
+private:
+    QByteArray m_buf;
+    std::mutex m_lock;
+    LineHandler m_onLine;
+};
+
+} // namespace vh

@@ -1,0 +1,305 @@
+#include "pack_download.h"
+
+#include "file_list.h"
+#include "network.h"
+#include "platform/crypto.h"
+
+#include <QCoroFuture>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkReply>
+#include <QSaveFile>
+#include <QtConcurrent>
+
+#include <cerrno>
+#include <memory>
+
+namespace vh {
+
+using namespace Qt::StringLiterals;
+
+void ProgressWatcher::observe(QNetworkReply *reply, qint64 offset) const
+{
+    QObject::connect(
+        reply, &QNetworkReply::downloadProgress, reply, [report = m_report, offset](qint64 received, qint64) {
+            if (report)
+                report(offset + received);
+        });
+}
+
+QByteArray ResumeData::encode() const
+{
+    return QJsonDocument(QJsonObject {
+                             {u"url"_s, url.toString()},
+                             {u"received"_s, received},
+                             {u"etag"_s, etag},
+                             {u"last_modified"_s, lastModified},
+                         })
+        .toJson(QJsonDocument::Compact);
+}
+
+std::optional<ResumeData> ResumeData::decode(const QByteArray &bytes)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(bytes);
+    if (!document.isObject())
+        return std::nullopt;
+    const QJsonObject object = document.object();
+    ResumeData data;
+    data.url = QUrl(object.value(u"url"_s).toString());
+    data.received = object.value(u"received"_s).toInteger();
+    data.etag = object.value(u"etag"_s).toString();
+    data.lastModified = object.value(u"last_modified"_s).toString();
+    if (!data.url.isValid() || data.received < 0)
+        return std::nullopt;
+    return data;
+}
+
+namespace {
+
+struct LaterDeleter {
+    void operator()(QNetworkReply *reply) const { reply->deleteLater(); }
+};
+
+// A resumed answer that does not continue the partial file.
+struct RangeRefused { };
+
+void writeResume(const QString &path, const ResumeData &data)
+{
+    if (!data.hasValidator() || data.received <= 0)
+        return;
+    QSaveFile out(path);
+    if (out.open(QIODevice::WriteOnly)) {
+        out.write(data.encode());
+        out.commit(); // resume data is a help, not a promise: failures are ignored
+    }
+}
+
+std::optional<qint64> contentRangeStart(const QByteArray &header)
+{
+    // "bytes FIRST-LAST/TOTAL"
+    if (!header.startsWith("bytes "))
+        return std::nullopt;
+    const qsizetype dash = header.indexOf('-');
+    if (dash < 0)
+        return std::nullopt;
+    bool ok = false;
+    const qint64 first = header.mid(6, dash - 6).trimmed().toLongLong(&ok);
+    return ok ? std::optional(first) : std::nullopt;
+}
+
+struct Attempt {
+    const DownloadRequest &request;
+    QString partial;
+    QString resumeFile;
+    std::optional<ResumeData> resume;
+};
+
+// One transfer into the partial file; returns the SHA-256 (hex) of the whole
+// file once the body is complete.
+QCoro::Task<QByteArray> transfer(Attempt attempt, std::stop_token token)
+{
+    const DownloadRequest &request = attempt.request;
+    QFile file(attempt.partial);
+    auto sha = std::make_shared<platform::Sha256>();
+    qint64 offset = 0;
+    if (attempt.resume) {
+        if (!file.open(QIODevice::ReadWrite))
+            throw FileError(ENOENT, attempt.partial, u"open"_s);
+        offset = file.size();
+        // What the partial file holds is hashed off the main thread, so that
+        // the digest at the end covers the whole archive without a second pass.
+        sha = co_await QtConcurrent::run([path = attempt.partial, offset] {
+            auto state = std::make_shared<platform::Sha256>();
+            QFile in(path);
+            if (!in.open(QIODevice::ReadOnly))
+                return state;
+            QByteArray buffer(1 << 20, Qt::Uninitialized);
+            for (qint64 left = offset; left > 0;) {
+                const qint64 got = in.read(buffer.data(), std::min<qint64>(left, buffer.size()));
+                if (got <= 0)
+                    break;
+                state->update(buffer.constData(), got);
+                left -= got;
+            }
+            return state;
+        });
+        if (!file.seek(offset))
+            throw FileError(EIO, attempt.partial, u"seek"_s);
+    } else if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        throw FileError(
+            file.error() == QFileDevice::PermissionsError ? EACCES : EIO, attempt.partial, u"create"_s);
+    }
+
+    QNetworkRequest req = net::request(request.url, request.idleTimeout);
+    if (attempt.resume) {
+        req.setRawHeader("Range", "bytes=" + QByteArray::number(offset) + '-');
+        const QString validator
+            = attempt.resume->etag.isEmpty() ? attempt.resume->lastModified : attempt.resume->etag;
+        req.setRawHeader("If-Range", validator.toUtf8());
+    }
+    std::unique_ptr<QNetworkReply, LaterDeleter> reply(request.session->get(req));
+
+    enum class State { waiting, writing, ignoring } state = State::waiting;
+    bool refusedRange = false;
+    std::optional<FileError> writeError;
+    ResumeData record {request.url, offset, {}, {}};
+    qint64 written = 0;
+    const ProgressWatcher watcher(request.progress);
+
+    const auto onHeaders = [&] {
+        if (state != State::waiting)
+            return;
+        const auto status = net::httpStatus(reply.get());
+        if (!status)
+            return;
+        if (*status == 206 && attempt.resume) {
+            if (contentRangeStart(reply->rawHeader("Content-Range")) != offset) {
+                refusedRange = true;
+                state = State::ignoring;
+                reply->abort();
+                return;
+            }
+        } else if (*status == 200 && offset > 0) {
+            // The server sends the whole file: start it again from zero.
+            file.resize(0);
+            file.seek(0);
+            sha = std::make_shared<platform::Sha256>();
+            offset = 0;
+        } else if (*status != 200 && *status != 206) {
+            state = State::ignoring;
+            return;
+        }
+        state = State::writing;
+        record.received = offset;
+        record.etag = QString::fromUtf8(reply->rawHeader("ETag"));
+        record.lastModified = QString::fromUtf8(reply->rawHeader("Last-Modified"));
+        writeResume(attempt.resumeFile, record);
+        watcher.observe(reply.get(), offset);
+    };
+    const auto onData = [&] {
+        onHeaders();
+        const QByteArray data = reply->readAll();
+        if (state != State::writing || data.isEmpty())
+            return;
+        if (file.write(data) != data.size()) {
+            writeError.emplace(ENOSPC, attempt.partial, u"write"_s);
+            state = State::ignoring;
+            reply->abort();
+            return;
+        }
+        sha->update(data);
+        written += data.size();
+    };
+    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, reply.get(), onHeaders);
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), onData);
+
+    const auto keepResumeData = [&] {
+        file.flush();
+        record.received = offset + written;
+        writeResume(attempt.resumeFile, record);
+    };
+    try {
+        co_await net::finished(reply.get(), token);
+    } catch (const Cancelled &) {
+        keepResumeData();
+        throw;
+    }
+    onData();
+    file.close();
+    if (writeError)
+        throw *writeError;
+    if (refusedRange)
+        throw RangeRefused {};
+
+    const auto status = net::httpStatus(reply.get());
+    const bool success = status && (*status == 200 || *status == 206);
+    if (reply->error() != QNetworkReply::NoError && (!status || success)) {
+        keepResumeData();
+        const NetworkError error = net::transferError(reply.get());
+        if (net::isOffline(error.code()))
+            throw LauncherError::offline();
+        throw error;
+    }
+    if (!success) {
+        QFile::remove(attempt.partial);
+        QFile::remove(attempt.resumeFile);
+        throw LauncherError::http(request.url.toString(QUrl::FullyEncoded), status.value_or(0));
+    }
+    co_return sha->finish().toHex();
+}
+
+void makeFolder(const QString &path)
+{
+    if (!QDir().mkpath(path))
+        throw FileError(QFileInfo::exists(path) ? EEXIST : EACCES, path, u"create folder"_s);
+}
+
+} // namespace
+
+QCoro::Task<QString> downloadArchive(QString downloads, DownloadRequest request, std::stop_token token)
+{
+    makeFolder(downloads);
+    const QDir folder(downloads);
+    const QString target = folder.filePath(request.name);
+    const QString expected = request.sha256.toLower();
+    QFile::remove(target);
+
+    if (request.url.isLocalFile()) {
+        const QString source = request.url.toLocalFile();
+        if (!QFile::copy(source, target))
+            throw FileError(QFileInfo::exists(source) ? EIO : ENOENT, source, u"copy"_s);
+        if (files::sha256(target) != expected) {
+            QFile::remove(target);
+            throw LauncherError::checksum(request.name);
+        }
+        co_return target;
+    }
+
+    const QString resumeFile = target + u".resume"_s;
+    const QString partial = target + u".partial"_s;
+    std::optional<ResumeData> resume;
+    {
+        QFile in(resumeFile);
+        if (in.open(QIODevice::ReadOnly))
+            resume = ResumeData::decode(in.readAll());
+        QFile::remove(resumeFile);
+    }
+    // Resume data for another address, or without the bytes it speaks of, is
+    // of no use.
+    if (resume
+        && (resume->url != request.url || !resume->hasValidator() || QFileInfo(partial).size() <= 0
+            || !QFileInfo(partial).isFile()))
+        resume.reset();
+
+    std::optional<QByteArray> digest;
+    if (resume) {
+        bool again = false;
+        try {
+            digest = co_await transfer({request, partial, resumeFile, resume}, token);
+        } catch (const Cancelled &) {
+            throw;
+        } catch (...) {
+            // Whatever else went wrong with the resumed transfer, one fresh
+            // start from the beginning follows.
+            again = true;
+        }
+        if (!again && digest != expected.toLatin1())
+            digest.reset();
+    }
+    if (!digest)
+        digest = co_await transfer({request, partial, resumeFile, std::nullopt}, token);
+
+    QFile::remove(resumeFile);
+    if (*digest != expected.toLatin1()) {
+        QFile::remove(partial);
+        throw LauncherError::checksum(request.name);
+    }
+    if (!QFile::rename(partial, target))
+        throw FileError(EIO, target, u"move"_s);
+    co_return target;
+}
+
+} // namespace vh

@@ -1,0 +1,97 @@
+#include "trust.h"
+
+#include "manifest.h"
+#include "platform/code_signature.h"
+#include "platform/crypto.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QStringDecoder>
+
+#include <vh/build_settings.h>
+
+namespace vh {
+
+using namespace Qt::StringLiterals;
+
+Trust::Trust(std::optional<QString> team)
+    : m_team(std::move(team))
+{ }
+
+std::optional<QString> Trust::team(const Manifest &manifest) const
+{
+    return m_team ? m_team : manifest.teamID;
+}
+
+const Trust &Trust::current()
+{
+    static const Trust trust(ownTeam()); // thread-safe static initialisation
+    return trust;
+}
+
+std::optional<QString> Trust::ownTeam()
+{
+    // The running program lies in ".../Name.app/Contents/MacOS/"; the team is
+    // the one of that bundle's signature. A program outside a bundle (a
+    // build-tree run) or an unsigned bundle has none.
+    if (!QCoreApplication::instance())
+        return std::nullopt;
+    QDir folder = QFileInfo(QCoreApplication::applicationFilePath()).absoluteDir();
+    if (folder.dirName() != u"MacOS"_s || !folder.cdUp() || folder.dirName() != u"Contents"_s
+        || !folder.cdUp() || !folder.dirName().endsWith(u".app"_s))
+        return std::nullopt;
+    const auto info = platform::codesign::signingInformation(folder.absolutePath());
+    if (!info || info->team.isEmpty())
+        return std::nullopt;
+    return info->team;
+}
+
+QString Trust::requirement(const QString &team, const std::optional<QString> &identifier)
+{
+    auto quoted = [](QString text) {
+        text.replace(u"\\"_s, u"\\\\"_s);
+        text.replace(u"\""_s, u"\\\""_s);
+        return u'"' + text + u'"';
+    };
+    QString text = u"anchor apple generic"_s;
+    if (identifier)
+        text += u" and identifier "_s + quoted(*identifier);
+    text += u" and certificate 1[field.1.2.840.113635.100.6.2.6] exists"
+            u" and certificate leaf[field.1.2.840.113635.100.6.1.13] exists"_s;
+    text += u" and certificate leaf[subject.OU] = "_s + quoted(team);
+    return text;
+}
+
+namespace ManifestSignature {
+
+QStringList publicKeys()
+{
+    return {settings::manifestPublicKey()};
+}
+
+bool isValid(const QByteArray &signature, const QByteArray &data, const QStringList &keys)
+{
+    auto toUtf16 = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = toUtf16(signature);
+    if (toUtf16.hasError())
+        return false;
+    // Characters outside Latin-1 become "?", which no Base64 text holds.
+    const auto decoded
+        = QByteArray::fromBase64Encoding(text.trimmed().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return false;
+    for (const QString &key : keys) {
+        const auto raw
+            = QByteArray::fromBase64Encoding(key.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        if (!raw || raw.decoded.size() != 32)
+            continue;
+        if (platform::ed25519::verify(raw.decoded, decoded.decoded, data))
+            return true;
+    }
+    return false;
+}
+
+} // namespace ManifestSignature
+
+} // namespace vh

@@ -1,0 +1,236 @@
+#include "platform/process.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <mutex>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char **environ;
+
+namespace vh::platform {
+
+struct ChildProcess::Shared {
+    QString executable;
+    QStringList arguments;
+    bool nullInput = false;
+    DataHandler out;
+    DataHandler err;
+    TerminationHandler terminated;
+
+    // Guards the identifier against reuse: the child is reaped only under
+    // this lock, after `ended` was set, so a signal is never sent to a
+    // process that merely inherited the number.
+    mutable std::mutex mutex;
+    pid_t pid = 0;
+    bool launched = false;
+    bool ended = false;
+
+    void signal(int number) const
+    {
+        std::lock_guard lock(mutex);
+        if (launched && !ended)
+            ::kill(pid, number);
+    }
+};
+
+namespace {
+
+void closeQuietly(int &fd)
+{
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+}
+
+void readAll(int fd, const ChildProcess::DataHandler &handler)
+{
+    // Big reads keep the number of wake-ups low when the child writes fast.
+    std::vector<char> buffer(256 * 1024);
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        handler(QByteArrayView(buffer.data(), n));
+    }
+    ::close(fd);
+    handler(QByteArrayView());
+}
+
+int statusOf(int raw)
+{
+    if (WIFEXITED(raw))
+        return WEXITSTATUS(raw);
+    if (WIFSIGNALED(raw))
+        return WTERMSIG(raw);
+    return raw;
+}
+
+void waitFor(const std::shared_ptr<ChildProcess::Shared> &shared, pid_t pid)
+{
+    siginfo_t info {};
+    // Wait without reaping first, so the identifier stays ours until `ended`
+    // is set under the lock.
+    while (::waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) { }
+    int raw = 0;
+    {
+        std::lock_guard lock(shared->mutex);
+        shared->ended = true;
+        while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) { }
+    }
+    if (shared->terminated)
+        shared->terminated(statusOf(raw));
+}
+
+} // namespace
+
+ChildProcess::ChildProcess()
+    : m_shared(std::make_shared<Shared>())
+{ }
+
+ChildProcess::~ChildProcess() = default;
+
+void ChildProcess::setExecutable(const QString &path)
+{
+    m_shared->executable = path;
+}
+void ChildProcess::setArguments(const QStringList &arguments)
+{
+    m_shared->arguments = arguments;
+}
+void ChildProcess::setStandardInputNull(bool null)
+{
+    m_shared->nullInput = null;
+}
+void ChildProcess::setStandardOutputHandler(DataHandler handler)
+{
+    m_shared->out = std::move(handler);
+}
+void ChildProcess::setStandardErrorHandler(DataHandler handler)
+{
+    m_shared->err = std::move(handler);
+}
+void ChildProcess::setTerminationHandler(TerminationHandler handler)
+{
+    m_shared->terminated = std::move(handler);
+}
+const QString &ChildProcess::executable() const
+{
+    return m_shared->executable;
+}
+const QStringList &ChildProcess::arguments() const
+{
+    return m_shared->arguments;
+}
+
+void ChildProcess::launch()
+{
+    const std::shared_ptr<Shared> shared = m_shared;
+    if (shared->launched)
+        throw std::system_error(EALREADY, std::generic_category(), "already launched");
+
+    int outPipe[2] = {-1, -1};
+    int errPipe[2] = {-1, -1};
+    auto cleanUp = [&] {
+        for (int *fd : {&outPipe[0], &outPipe[1], &errPipe[0], &errPipe[1]})
+            closeQuietly(*fd);
+    };
+    if ((shared->out && ::pipe2(outPipe, O_CLOEXEC) != 0)
+        || (shared->err && ::pipe2(errPipe, O_CLOEXEC) != 0)) {
+        const int error = errno;
+        cleanUp();
+        throw std::system_error(error, std::generic_category(), "pipe");
+    }
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (shared->nullInput)
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (shared->out)
+        posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
+    if (shared->err)
+        posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
+
+    // The child starts with default signal handling and nothing blocked, so
+    // SIGINT and SIGTERM reach it even when this process ignores them.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int number : {SIGINT, SIGTERM, SIGPIPE, SIGHUP, SIGQUIT})
+        sigaddset(&defaults, number);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+    const QByteArray program = QFile::encodeName(shared->executable);
+    std::vector<QByteArray> storage;
+    storage.push_back(program);
+    for (const QString &argument : shared->arguments)
+        storage.push_back(argument.toLocal8Bit());
+    std::vector<char *> argv;
+    for (QByteArray &item : storage)
+        argv.push_back(item.data());
+    argv.push_back(nullptr);
+
+    pid_t pid = 0;
+    int result = 0;
+    {
+        std::lock_guard lock(shared->mutex);
+        result = ::posix_spawn(&pid, program.constData(), &actions, &attributes, argv.data(), environ);
+        if (result == 0) {
+            shared->pid = pid;
+            shared->launched = true;
+        }
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    closeQuietly(outPipe[1]);
+    closeQuietly(errPipe[1]);
+    if (result != 0) {
+        cleanUp();
+        throw std::system_error(result, std::generic_category(), program.toStdString());
+    }
+
+    // Each thread holds the shared part, so handlers outlive this object.
+    if (shared->out)
+        std::thread([shared, fd = outPipe[0]] { readAll(fd, shared->out); }).detach();
+    if (shared->err)
+        std::thread([shared, fd = errPipe[0]] { readAll(fd, shared->err); }).detach();
+    std::thread([shared, pid] { waitFor(shared, pid); }).detach();
+}
+
+bool ChildProcess::isRunning() const
+{
+    std::lock_guard lock(m_shared->mutex);
+    return m_shared->launched && !m_shared->ended;
+}
+
+qint64 ChildProcess::processId() const
+{
+    std::lock_guard lock(m_shared->mutex);
+    return m_shared->launched ? qint64(m_shared->pid) : 0;
+}
+
+void ChildProcess::interrupt()
+{
+    m_shared->signal(SIGINT);
+}
+
+void ChildProcess::terminate()
+{
+    m_shared->signal(SIGTERM);
+}
+
+} // namespace vh::platform

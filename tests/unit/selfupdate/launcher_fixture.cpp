@@ -1,0 +1,103 @@
+#include "launcher_fixture.h"
+
+#include "core/self_update.h"
+#include "platform/code_signature.h"
+#include "platform/property_list.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+namespace vh::test {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+int run(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.start(program, arguments);
+    if (!process.waitForFinished(60'000) || process.exitStatus() != QProcess::NormalExit)
+        return -1;
+    return process.exitCode();
+}
+} // namespace
+
+QString makeLauncher(const QString &path, const LauncherSpec &spec)
+{
+    QDir().mkpath(path + u"/Contents/MacOS"_s);
+    QVariantMap info {
+        {u"CFBundleIdentifier"_s, spec.identifier.isEmpty() ? SelfUpdate::bundleID() : spec.identifier},
+        {u"CFBundleExecutable"_s, u"VarnholdLauncher"_s},
+        {u"CFBundleName"_s, u"Varnhold Launcher"_s},
+        {u"CFBundleShortVersionString"_s, u"2.1.0"_s},
+    };
+    if (spec.version)
+        info.insert(u"CFBundleVersion"_s, *spec.version);
+    platform::writePropertyList(path + u"/Contents/Info.plist"_s, info);
+    QFile program(path + u"/Contents/MacOS/VarnholdLauncher"_s);
+    EXPECT_TRUE(program.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    program.write(spec.program.isEmpty() ? QByteArray("#!/bin/sh\necho launcher\n") : spec.program);
+    program.close();
+    program.setPermissions(program.permissions() | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
+    return path;
+}
+
+QString demoTeam()
+{
+    return QStringLiteral(VH_DEMO_TEAM_ID);
+}
+
+QByteArray demoTeamSecret()
+{
+    QFile file(QStringLiteral(VH_DEMO_KEY_DIR) + u"/team.secret"_s);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << "the build tree's demo team secret is missing";
+    return QByteArray::fromBase64(file.readAll().trimmed());
+}
+
+void signLauncher(const QString &path)
+{
+    signLauncher(path, demoTeam(), demoTeamSecret());
+}
+
+void signLauncher(const QString &path, const QString &team, const QByteArray &secretKey)
+{
+    platform::codesign::sign(path, team, SelfUpdate::bundleID(), secretKey);
+}
+
+void zipEntries(const QString &folder, const QStringList &entries, const QString &archive)
+{
+    ASSERT_EQ(run(u"bsdtar"_s,
+                  QStringList {u"-c"_s, u"-f"_s, archive, u"--format"_s, u"zip"_s, u"-C"_s, folder, u"--"_s}
+                      + entries),
+        0);
+}
+
+ReadOnlyFolder::ReadOnlyFolder(QString path)
+    : m_path(std::move(path))
+{
+    QFile::setPermissions(m_path, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup);
+    if (!QFileInfo(m_path).isWritable())
+        return;
+    // Still writable: we are root. Only a read-only mount stops root.
+    if (run(u"mount"_s, {u"--bind"_s, m_path, m_path}) != 0) {
+        m_failure = u"cannot bind-mount "_s + m_path;
+        return;
+    }
+    m_mounted = true;
+    if (run(u"mount"_s, {u"-o"_s, u"remount,bind,ro"_s, m_path}) != 0 || QFileInfo(m_path).isWritable())
+        m_failure = u"cannot make "_s + m_path + u" read-only"_s;
+}
+
+ReadOnlyFolder::~ReadOnlyFolder()
+{
+    if (m_mounted)
+        run(u"umount"_s, {m_path});
+    QFile::setPermissions(m_path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+} // namespace vh::test

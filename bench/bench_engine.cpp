@@ -134,6 +134,16 @@ void throughEngineRun(benchmark::State &state, const char *mode)
     state.counters["events_per_second"] = benchmark::Counter(double(events), benchmark::Counter::kIsRate);
 }
 
+// One event line through the parser alone (the reading thread's main cost).
+void parseLine(benchmark::State &state)
+{
+    const QByteArray line = R"({"event": "progress", "step": "shaders", "done": 4224, "total": 6927})";
+    for (auto _ : state)
+        benchmark::DoNotOptimize(vh::EngineEvent::parseUtf8(line));
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(parseLine);
+
 BENCHMARK_CAPTURE(toNull, engine, "engine")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK_CAPTURE(throughEngineRun, engine, "engine")
     ->Unit(benchmark::kMillisecond)

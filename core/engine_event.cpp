@@ -11,12 +11,11 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Each reader returns false when the member has the wrong JSON type; an
-// absent member or null leaves the field empty.
-bool readText(const QJsonObject &object, QLatin1StringView key, std::optional<QString> &field)
+// Each reader returns false when the member has the wrong JSON type; null
+// leaves the field empty.
+bool readText(const QJsonValue &value, std::optional<QString> &field)
 {
-    const QJsonValue value = object.value(key);
-    if (value.isUndefined() || value.isNull())
+    if (value.isNull())
         return true;
     if (!value.isString())
         return false;
@@ -24,10 +23,9 @@ bool readText(const QJsonObject &object, QLatin1StringView key, std::optional<QS
     return true;
 }
 
-bool readInteger(const QJsonObject &object, QLatin1StringView key, std::optional<qint64> &field)
+bool readInteger(const QJsonValue &value, std::optional<qint64> &field)
 {
-    const QJsonValue value = object.value(key);
-    if (value.isUndefined() || value.isNull())
+    if (value.isNull())
         return true;
     if (!value.isDouble())
         return false;
@@ -40,10 +38,9 @@ bool readInteger(const QJsonObject &object, QLatin1StringView key, std::optional
     return true;
 }
 
-bool readNumber(const QJsonObject &object, QLatin1StringView key, std::optional<double> &field)
+bool readNumber(const QJsonValue &value, std::optional<double> &field)
 {
-    const QJsonValue value = object.value(key);
-    if (value.isUndefined() || value.isNull())
+    if (value.isNull())
         return true;
     if (!value.isDouble())
         return false;
@@ -51,34 +48,60 @@ bool readNumber(const QJsonObject &object, QLatin1StringView key, std::optional<
     return true;
 }
 
+// One pass over the members; those with other names are ignored.
+bool readMember(EngineEvent &event, const QString &key, const QJsonValue &value, bool &hasEvent)
+{
+    if (key == "event"_L1) {
+        hasEvent = value.isString();
+        event.event = value.toString();
+        return hasEvent;
+    }
+    if (key == "step"_L1)
+        return readText(value, event.step);
+    if (key == "state"_L1)
+        return readText(value, event.state);
+    if (key == "msg"_L1)
+        return readText(value, event.msg);
+    if (key == "code"_L1)
+        return readText(value, event.code);
+    if (key == "done"_L1)
+        return readInteger(value, event.done);
+    if (key == "total"_L1)
+        return readInteger(value, event.total);
+    if (key == "seconds"_L1)
+        return readNumber(value, event.seconds);
+    if (key == "typical_s"_L1)
+        return readNumber(value, event.typicalS);
+    if (key == "log"_L1)
+        return readText(value, event.log);
+    if (key == "app"_L1)
+        return readText(value, event.app);
+    return true;
+}
+
 std::optional<EngineEvent> fromObject(const QJsonObject &object)
 {
-    const QJsonValue kind = object.value("event"_L1);
-    if (!kind.isString())
-        return std::nullopt;
     EngineEvent event;
-    event.event = kind.toString();
-    const bool typed = readText(object, "step"_L1, event.step) && readText(object, "state"_L1, event.state)
-        && readText(object, "msg"_L1, event.msg) && readText(object, "code"_L1, event.code)
-        && readInteger(object, "done"_L1, event.done) && readInteger(object, "total"_L1, event.total)
-        && readNumber(object, "seconds"_L1, event.seconds)
-        && readNumber(object, "typical_s"_L1, event.typicalS) && readText(object, "log"_L1, event.log)
-        && readText(object, "app"_L1, event.app);
-    if (!typed)
+    bool hasEvent = false;
+    for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+        if (!readMember(event, it.key(), it.value(), hasEvent))
+            return std::nullopt;
+    }
+    if (!hasEvent)
         return std::nullopt;
     return event;
 }
 
 } // namespace
 
-std::optional<EngineEvent> EngineEvent::parseUtf8(QByteArrayView line)
+std::optional<EngineEvent> EngineEvent::parseUtf8(const QByteArray &line)
 {
     // No white space is skipped: a line that begins with anything but "{"
     // (a space included) is plain text.
     if (line.isEmpty() || line.front() != '{')
         return std::nullopt;
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(line.toByteArray(), &error);
+    const QJsonDocument document = QJsonDocument::fromJson(line, &error);
     if (error.error == QJsonParseError::IllegalUTF8String)
         return parse(QString::fromUtf8(line));
     if (error.error != QJsonParseError::NoError || !document.isObject())

@@ -104,6 +104,10 @@ EngineRun::EngineRun(
         }
     });
 
+    // An engine reports far more often than a window can show; a short pause
+    // between small reads lets its lines gather in the pipe, so it is not
+    // slowed down by a wake-up of the reader per line.
+    m_process->setReadPause(std::chrono::milliseconds(2));
     m_process->setStandardOutputHandler([out, cont, weak](QByteArrayView chunk) {
         if (chunk.isEmpty())
             out->splitter->finish();

@@ -68,7 +68,7 @@ struct RangeRefused { };
 
 void writeResume(const QString &path, const ResumeData &data)
 {
-    if (!data.hasValidator() || data.received <= 0)
+    if (!data.hasValidator())
         return;
     QSaveFile out(path);
     if (out.open(QIODevice::WriteOnly)) {
@@ -90,18 +90,21 @@ std::optional<qint64> contentRangeStart(const QByteArray &header)
     return ok ? std::optional(first) : std::nullopt;
 }
 
+// The files one transfer works on, and the resume data it continues from.
 struct Attempt {
-    const DownloadRequest &request;
-    QString partial;
-    QString resumeFile;
-    std::optional<ResumeData> resume;
+    const QString &partial;
+    const QString &resumeFile;
+    const std::optional<ResumeData> &resume;
 };
 
 // One transfer into the partial file; returns the SHA-256 (hex) of the whole
-// file once the body is complete.
-QCoro::Task<QByteArray> transfer(Attempt attempt, std::stop_token token)
+// file once the body is complete. Everything is passed by reference to named
+// values of the caller: GCC 12 may destroy by-value aggregates and braced
+// temporaries twice when they cross a co_await.
+QCoro::Task<QByteArray> transfer(const DownloadRequest &request, const QString &partial,
+    const QString &resumeFile, const std::optional<ResumeData> &resume, const std::stop_token &token)
 {
-    const DownloadRequest &request = attempt.request;
+    const Attempt attempt {partial, resumeFile, resume};
     QFile file(attempt.partial);
     auto sha = std::make_shared<platform::Sha256>();
     qint64 offset = 0;
@@ -111,7 +114,7 @@ QCoro::Task<QByteArray> transfer(Attempt attempt, std::stop_token token)
         offset = file.size();
         // What the partial file holds is hashed off the main thread, so that
         // the digest at the end covers the whole archive without a second pass.
-        sha = co_await QtConcurrent::run([path = attempt.partial, offset] {
+        const auto hashPartial = [path = attempt.partial, offset] {
             auto state = std::make_shared<platform::Sha256>();
             QFile in(path);
             if (!in.open(QIODevice::ReadOnly))
@@ -125,7 +128,9 @@ QCoro::Task<QByteArray> transfer(Attempt attempt, std::stop_token token)
                 left -= got;
             }
             return state;
-        });
+        };
+        QFuture<std::shared_ptr<platform::Sha256>> hashing = QtConcurrent::run(hashPartial);
+        sha = co_await hashing;
         if (!file.seek(offset))
             throw FileError(EIO, attempt.partial, u"seek"_s);
     } else if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
@@ -278,7 +283,7 @@ QCoro::Task<QString> downloadArchive(QString downloads, DownloadRequest request,
     if (resume) {
         bool again = false;
         try {
-            digest = co_await transfer({request, partial, resumeFile, resume}, token);
+            digest = co_await transfer(request, partial, resumeFile, resume, token);
         } catch (const Cancelled &) {
             throw;
         } catch (...) {
@@ -289,8 +294,10 @@ QCoro::Task<QString> downloadArchive(QString downloads, DownloadRequest request,
         if (!again && digest != expected.toLatin1())
             digest.reset();
     }
-    if (!digest)
-        digest = co_await transfer({request, partial, resumeFile, std::nullopt}, token);
+    if (!digest) {
+        resume.reset();
+        digest = co_await transfer(request, partial, resumeFile, resume, token);
+    }
 
     QFile::remove(resumeFile);
     if (*digest != expected.toLatin1()) {

@@ -29,11 +29,12 @@ QString folderPath(const QUrl &folder)
     return QDir::cleanPath(folder.toLocalFile());
 }
 
-// Runs `work` on the thread pool; its exception, of any type, reaches the
-// awaiting coroutine unchanged.
-template<typename Work> QCoro::Task<> inBackground(Work work)
+// Runs `work` on the thread pool and yields what it threw, of any type, so
+// that the awaiting coroutine can rethrow it unchanged. (A plain function, not
+// a coroutine: GCC 12 mishandles callables passed by value to coroutines.)
+template<typename Work> QFuture<std::exception_ptr> inBackground(Work work)
 {
-    std::exception_ptr error = co_await QtConcurrent::run([work = std::move(work)]() -> std::exception_ptr {
+    return QtConcurrent::run([work = std::move(work)]() -> std::exception_ptr {
         try {
             work();
             return nullptr;
@@ -41,6 +42,10 @@ template<typename Work> QCoro::Task<> inBackground(Work work)
             return std::current_exception();
         }
     });
+}
+
+void rethrow(const std::exception_ptr &error)
+{
     if (error)
         std::rethrow_exception(error);
 }
@@ -139,7 +144,9 @@ QCoro::Task<Packs::Folders> Packs::ensure(const Manifest &manifestIn, const QUrl
     for (const Pending &pack : packs) {
         const QString folder = folderPath(pack.folder);
         bool present = false;
-        co_await inBackground([&] { present = inPlace(folder, pack.asset.sha256, verify); });
+        const auto judge = [&] { present = inPlace(folder, pack.asset.sha256, verify); };
+        QFuture<std::exception_ptr> judging = inBackground(judge);
+        rethrow(co_await judging);
         if (!present)
             pending.append(pack);
     }
@@ -155,7 +162,7 @@ QCoro::Task<Packs::Folders> Packs::ensure(const Manifest &manifestIn, const QUrl
     qint64 done = 0;
     for (const Pending &pack : pending) {
         const QUrl url = Manifest::assetURL(pack.asset.name, pack.asset.url, address);
-        const auto report = [progress, done, total](qint64 bytes) {
+        const std::function<void(qint64)> report = [progress, done, total](qint64 bytes) {
             if (progress)
                 progress(done + bytes, total);
         };
@@ -188,7 +195,9 @@ QCoro::Task<> Packs::unpack(const QUrl &archive, const QUrl &folder, const QStri
     const QString archivePath = archive.toLocalFile();
     const QString destination = folderPath(folder);
     const QString text = sha;
-    co_await inBackground([=] { unpackNow(archivePath, destination, text); });
+    const auto work = [=] { unpackNow(archivePath, destination, text); };
+    QFuture<std::exception_ptr> unpacking = inBackground(work);
+    rethrow(co_await unpacking);
 }
 
 void Packs::verifySigned(const QUrl &program, const QString &team)

@@ -215,10 +215,15 @@ QCoro::Task<QUrl> SelfUpdate::prepare(const Manifest &manifest, const QUrl &from
     if (!manifest.launcher)
         throw LauncherError::badLauncher(u"the release names no launcher"_s);
     const Manifest::LauncherAsset entry = *manifest.launcher;
+    // The name becomes a file name under "downloads"; a manifest that did not
+    // come through the feed's validation must not pick another place.
+    if (!Manifest::isSafeName(entry.name))
+        throw LauncherError::badManifest(u"unsafe launcher name \""_s + entry.name + u'"');
     const QUrl address = Manifest::assetURL(entry.name, entry.url, from);
+    // Named, not a temporary of the co_await expression (see below).
+    const Packs packs(m_paths, m_trust);
     const QUrl archive
-        = co_await Packs(m_paths, m_trust)
-              .download(address, entry.name, entry.sha256, session, std::move(progress), token);
+        = co_await packs.download(address, entry.name, entry.sha256, session, std::move(progress), token);
     const QString archivePath = archive.toLocalFile();
     const auto removeArchive = qScopeGuard([&] { QFile::remove(archivePath); });
     throwIfCancelled(token);

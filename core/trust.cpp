@@ -1,6 +1,7 @@
 #include "trust.h"
 
 #include "manifest.h"
+#include "platform/bundle.h"
 #include "platform/code_signature.h"
 #include "platform/crypto.h"
 
@@ -32,16 +33,12 @@ const Trust &Trust::current()
 
 std::optional<QString> Trust::ownTeam()
 {
-    // The running program lies in ".../Name.app/Contents/MacOS/"; the team is
-    // the one of that bundle's signature. A program outside a bundle (a
-    // build-tree run) or an unsigned bundle has none.
-    if (!QCoreApplication::instance())
+    // The team of the running launcher's own bundle signature. A program
+    // outside a bundle (a build-tree run) or an unsigned bundle has none.
+    const auto bundle = platform::mainBundlePath();
+    if (!bundle)
         return std::nullopt;
-    QDir folder = QFileInfo(QCoreApplication::applicationFilePath()).absoluteDir();
-    if (folder.dirName() != u"MacOS"_s || !folder.cdUp() || folder.dirName() != u"Contents"_s
-        || !folder.cdUp() || !folder.dirName().endsWith(u".app"_s))
-        return std::nullopt;
-    const auto info = platform::codesign::signingInformation(folder.absolutePath());
+    const auto info = platform::codesign::signingInformation(*bundle);
     if (!info || info->team.isEmpty())
         return std::nullopt;
     return info->team;

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -38,6 +39,11 @@ public:
     void setStandardOutputHandler(DataHandler handler);
     void setStandardErrorHandler(DataHandler handler);
     void setTerminationHandler(TerminationHandler handler);
+    // After a read that returned less than a pipe's worth, wait this long
+    // before reading again, so that a child writing many small lines fills
+    // the pipe instead of waking its reader (and paying for that) per line.
+    // Delivery is late by at most this much. Zero (the default) reads at once.
+    void setReadPause(std::chrono::microseconds pause);
 
     const QString &executable() const;
     const QStringList &arguments() const;

@@ -24,6 +24,7 @@ struct ChildProcess::Shared {
     DataHandler out;
     DataHandler err;
     TerminationHandler terminated;
+    std::chrono::microseconds pause {0};
 
     // Guards the identifier against reuse: the child is reaped only under
     // this lock, after `ended` was set, so a signal is never sent to a
@@ -50,9 +51,10 @@ void closeQuietly(int &fd)
     fd = -1;
 }
 
-void readAll(int fd, const ChildProcess::DataHandler &handler)
+void readAll(int fd, const ChildProcess::DataHandler &handler, std::chrono::microseconds pause)
 {
     // Big reads keep the number of wake-ups low when the child writes fast.
+    constexpr ssize_t pipeSize = 64 * 1024;
     std::vector<char> buffer(256 * 1024);
     for (;;) {
         const ssize_t n = ::read(fd, buffer.data(), buffer.size());
@@ -61,6 +63,8 @@ void readAll(int fd, const ChildProcess::DataHandler &handler)
         if (n <= 0)
             break;
         handler(QByteArrayView(buffer.data(), n));
+        if (pause.count() > 0 && n < pipeSize / 4)
+            std::this_thread::sleep_for(pause);
     }
     ::close(fd);
     handler(QByteArrayView());
@@ -122,6 +126,10 @@ void ChildProcess::setStandardErrorHandler(DataHandler handler)
 void ChildProcess::setTerminationHandler(TerminationHandler handler)
 {
     m_shared->terminated = std::move(handler);
+}
+void ChildProcess::setReadPause(std::chrono::microseconds pause)
+{
+    m_shared->pause = pause;
 }
 const QString &ChildProcess::executable() const
 {
@@ -205,9 +213,9 @@ void ChildProcess::launch()
 
     // Each thread holds the shared part, so handlers outlive this object.
     if (shared->out)
-        std::thread([shared, fd = outPipe[0]] { readAll(fd, shared->out); }).detach();
+        std::thread([shared, fd = outPipe[0]] { readAll(fd, shared->out, shared->pause); }).detach();
     if (shared->err)
-        std::thread([shared, fd = errPipe[0]] { readAll(fd, shared->err); }).detach();
+        std::thread([shared, fd = errPipe[0]] { readAll(fd, shared->err, shared->pause); }).detach();
     std::thread([shared, pid] { waitFor(shared, pid); }).detach();
 }
 

@@ -6,4 +6,4 @@ vh_gtest(checks_tests checks
   checks/vhctl_check_test.cpp
   ../support/gtest_main.cpp)
 target_link_libraries(checks_tests PRIVATE VhFixtures)
-#add_dependencies(checks_tests vhctl)
+add_dependencies(checks_tests vhctl)

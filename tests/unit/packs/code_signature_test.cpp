@@ -6,6 +6,7 @@
 #include "support/temp_dir.h"
 
 #include <QFile>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -175,4 +176,25 @@ TEST(MainBundle, FoundFromTheExecutableInsideItsBundle)
         EXPECT_EQ(vh::platform::bundleOfExecutable(c.executable), c.bundle) << c.executable.toStdString();
     // The test program itself runs from the build tree.
     EXPECT_EQ(vh::platform::mainBundlePath(), std::nullopt);
+}
+
+TEST(MainBundle, OwnTeamIsTheTeamOfTheRunningBundlesSignature)
+{
+    TempDir dir;
+    const QString app = dir.mkdir(u"Varnhold Launcher.app"_s);
+    const QString executable = dir.file(u"Varnhold Launcher.app/Contents/MacOS/launcher"_s);
+    dir.mkdir(u"Varnhold Launcher.app/Contents/MacOS"_s);
+    ASSERT_TRUE(QFile::copy(QStringLiteral(VH_PACKS_CHILD), executable));
+    const auto ownTeam = [&] {
+        QProcess process;
+        process.start(executable, {u"--own-team"_s});
+        process.waitForFinished(30000);
+        return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    };
+    EXPECT_EQ(ownTeam(), u"none"_s);
+    signDemo(app);
+    EXPECT_EQ(ownTeam(), vh::test::demoTeam());
+    // A signature by a team this build does not trust gives no team.
+    codesign::sign(app, u"OTHER00001"_s, u"x"_s, vh::platform::ed25519::generate().secretKey);
+    EXPECT_EQ(ownTeam(), u"none"_s);
 }

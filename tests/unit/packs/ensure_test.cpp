@@ -155,6 +155,7 @@ TEST_F(Ensure, BadAnswersAndBadArchives)
         {"newer schema", [](Manifest &m, Ensure &) { m.schema = 2; }, LauncherError::newerFormat()},
     };
     for (const Case &c : cases) {
+        QDir(root.path()).removeRecursively(); // each case starts from an empty root
         Manifest saved = manifest;
         c.arrange(manifest, *this);
         EXPECT_EQ(ensureError(), c.error) << c.what;

@@ -150,11 +150,18 @@ TEST_F(SelfUpdatePrepare, FromTheReleaseHostToTheRunningAppsPlace)
     EXPECT_FALSE(QFileInfo::exists(m_update.staging().toLocalFile()));
 }
 
-TEST_F(SelfUpdatePrepare, ARelaseWithoutALauncherDownloadsNothing)
+TEST_F(SelfUpdatePrepare, AReleaseWithoutALauncherDownloadsNothing)
 {
     vh::test::ReleaseHost host(m_release.path());
     EXPECT_EQ(failure([&] { prepare(host.download(u"manifest.json"_s), host.session()); }),
         u"The downloaded launcher was not used: the release names no launcher."_s);
+    EXPECT_TRUE(host.requests().isEmpty());
+
+    // Nor does one whose launcher name would lead out of "downloads".
+    m_manifest.launcher = Manifest::LauncherAsset {
+        u"2.1.0"_s, 42, 0, u"../escape.zip"_s, std::nullopt, QString(64, u'0'), 10};
+    EXPECT_EQ(failure([&] { prepare(host.download(u"manifest.json"_s), host.session()); }),
+        u"The release description could not be read (unsafe launcher name \"../escape.zip\")."_s);
     EXPECT_TRUE(host.requests().isEmpty());
     EXPECT_FALSE(QFileInfo::exists(m_update.paths().downloads().toLocalFile()));
 }

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -57,34 +59,82 @@ struct Entry {
     QByteArray line;
 };
 
-// Every regular file below `root`, not following links. nullopt when the
-// folder itself cannot be opened; a failure further down throws.
-std::optional<std::vector<Entry>> listFiles(const fs::path &root)
+// Files found by the lister and taken in turn by the hashing workers, which
+// start while the listing is still going on. A deque keeps the entries in
+// place as it grows, so a worker can fill in its entry outside the lock.
+class Work {
+public:
+    void add(QByteArray relative)
+    {
+        {
+            std::lock_guard lock(m_lock);
+            m_entries.push_back({std::move(relative), {}});
+        }
+        m_wake.notify_one();
+    }
+    void listed()
+    {
+        {
+            std::lock_guard lock(m_lock);
+            m_listed = true;
+        }
+        m_wake.notify_all();
+    }
+    void fail(std::exception_ptr error)
+    {
+        {
+            std::lock_guard lock(m_lock);
+            if (!m_failure)
+                m_failure = error;
+            m_listed = true;
+        }
+        m_wake.notify_all();
+    }
+    // The next entry to hash; nullptr once everything is taken or a worker failed.
+    Entry *next()
+    {
+        std::unique_lock lock(m_lock);
+        m_wake.wait(lock, [this] { return m_taken < m_entries.size() || m_listed; });
+        if (m_failure || m_taken >= m_entries.size())
+            return nullptr;
+        return &m_entries[m_taken++];
+    }
+    std::deque<Entry> &entries() { return m_entries; }
+    std::exception_ptr failure() const { return m_failure; }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::deque<Entry> m_entries;
+    size_t m_taken = 0;
+    bool m_listed = false;
+    std::exception_ptr m_failure;
+};
+
+[[noreturn]] void listingFailed(const std::error_code &error, const fs::path &path)
+{
+    throw FileError(error.value(), QFile::decodeName(QByteArray::fromStdString(path.native())), u"list"_s);
+}
+
+// Adds every regular file below `root` to `work`, not following links.
+void listFiles(const fs::path &root, fs::recursive_directory_iterator it, Work &work)
 {
     std::error_code error;
-    fs::recursive_directory_iterator it(root, fs::directory_options::none, error);
-    if (error)
-        return std::nullopt;
-    std::vector<Entry> entries;
     for (const fs::recursive_directory_iterator end; it != end; it.increment(error)) {
         if (error)
-            throw FileError(
-                error.value(), QFile::decodeName(QByteArray::fromStdString(it->path().native())), u"list"_s);
+            listingFailed(error, it->path());
         const fs::file_status status = it->symlink_status(error);
         if (error)
-            throw FileError(
-                error.value(), QFile::decodeName(QByteArray::fromStdString(it->path().native())), u"list"_s);
+            listingFailed(error, it->path());
         if (!fs::is_regular_file(status))
             continue;
-        const std::string relative = it->path().lexically_relative(root).generic_string();
+        std::string relative = it->path().lexically_relative(root).generic_string();
         if (it.depth() == 0 && (relative == ".files" || relative == ".unpacked"))
             continue;
-        entries.push_back({QByteArray::fromStdString(relative), {}});
+        work.add(QByteArray::fromStdString(relative));
     }
     if (error)
-        throw FileError(
-            error.value(), QFile::decodeName(QByteArray::fromStdString(root.native())), u"list"_s);
-    return entries;
+        listingFailed(error, root);
 }
 
 } // namespace
@@ -98,56 +148,52 @@ QString sha256(const QString &path)
 QByteArray fileList(const QString &folder)
 {
     const fs::path root(QFile::encodeName(folder).toStdString());
-    auto listed = listFiles(root);
-    if (!listed)
-        return {};
-    std::vector<Entry> &entries = *listed;
+    std::error_code error;
+    fs::recursive_directory_iterator it(root, fs::directory_options::none, error);
+    if (error)
+        return {}; // the folder itself cannot be enumerated
     const QByteArray prefix = QFile::encodeName(folder) + '/';
 
-    // Workers take files in turn from a shared counter; the first failure
-    // stops them all and is rethrown here.
-    std::atomic<size_t> next {0};
-    std::exception_ptr failure;
-    std::mutex failureLock;
-    std::atomic<bool> failed {false};
-    const auto work = [&] {
+    Work work;
+    const auto hashing = [&work, &prefix] {
         QByteArray buffer(chunkSize, Qt::Uninitialized);
-        for (size_t i = next++; i < entries.size() && !failed; i = next++) {
+        while (Entry *entry = work.next()) {
             try {
-                entries[i].line = digest(prefix + entries[i].relative, buffer) + "  " + entries[i].relative;
+                entry->line = digest(prefix + entry->relative, buffer) + "  " + entry->relative;
             } catch (...) {
-                std::lock_guard lock(failureLock);
-                if (!failure)
-                    failure = std::current_exception();
-                failed = true;
+                work.fail(std::current_exception());
             }
         }
     };
-    const size_t threads
-        = std::min<size_t>(entries.size(), std::max(1u, std::thread::hardware_concurrency()));
-    if (threads <= 1) {
-        work();
-    } else {
+    {
         std::vector<std::jthread> pool;
-        pool.reserve(threads - 1);
-        for (size_t i = 1; i < threads; ++i)
-            pool.emplace_back(work);
-        work();
-    }
-    if (failure)
-        std::rethrow_exception(failure);
+        const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+        for (unsigned i = 0; i < threads; ++i)
+            pool.emplace_back(hashing);
+        try {
+            listFiles(root, std::move(it), work);
+            work.listed();
+        } catch (...) {
+            work.fail(std::current_exception());
+        }
+    } // the workers finish here
+    if (work.failure())
+        std::rethrow_exception(work.failure());
 
     // Byte order of UTF-8 is the order of the Unicode scalar values.
+    std::deque<Entry> &entries = work.entries();
     std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) { return a.line < b.line; });
     QByteArray list;
     qsizetype total = 1;
     for (const Entry &entry : entries)
         total += entry.line.size() + 1;
     list.reserve(total);
-    for (qsizetype i = 0; i < qsizetype(entries.size()); ++i) {
-        if (i > 0)
+    bool first = true;
+    for (const Entry &entry : entries) {
+        if (!first)
             list += '\n';
-        list += entries[size_t(i)].line;
+        list += entry.line;
+        first = false;
     }
     list += '\n';
     return list;

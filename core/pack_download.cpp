@@ -1,5 +1,7 @@
 #include "pack_download.h"
 
+#include "async.h"
+#include "download_writer.h"
 #include "file_list.h"
 #include "network.h"
 #include "platform/crypto.h"
@@ -90,13 +92,6 @@ std::optional<qint64> contentRangeStart(const QByteArray &header)
     return ok ? std::optional(first) : std::nullopt;
 }
 
-// The files one transfer works on, and the resume data it continues from.
-struct Attempt {
-    const QString &partial;
-    const QString &resumeFile;
-    const std::optional<ResumeData> &resume;
-};
-
 // One transfer into the partial file; returns the SHA-256 (hex) of the whole
 // file once the body is complete. Everything is passed by reference to named
 // values of the caller: GCC 12 may destroy by-value aggregates and braced
@@ -104,17 +99,13 @@ struct Attempt {
 QCoro::Task<QByteArray> transfer(const DownloadRequest &request, const QString &partial,
     const QString &resumeFile, const std::optional<ResumeData> &resume, const std::stop_token &token)
 {
-    const Attempt attempt {partial, resumeFile, resume};
-    QFile file(attempt.partial);
     auto sha = std::make_shared<platform::Sha256>();
     qint64 offset = 0;
-    if (attempt.resume) {
-        if (!file.open(QIODevice::ReadWrite))
-            throw FileError(ENOENT, attempt.partial, u"open"_s);
-        offset = file.size();
+    if (resume) {
+        offset = QFileInfo(partial).size();
         // What the partial file holds is hashed off the main thread, so that
         // the digest at the end covers the whole archive without a second pass.
-        const auto hashPartial = [path = attempt.partial, offset] {
+        const auto hashPartial = [path = partial, offset] {
             auto state = std::make_shared<platform::Sha256>();
             QFile in(path);
             if (!in.open(QIODevice::ReadOnly))
@@ -131,36 +122,50 @@ QCoro::Task<QByteArray> transfer(const DownloadRequest &request, const QString &
         };
         QFuture<std::shared_ptr<platform::Sha256>> hashing = QtConcurrent::run(hashPartial);
         sha = co_await hashing;
-        if (!file.seek(offset))
-            throw FileError(EIO, attempt.partial, u"seek"_s);
-    } else if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        throw FileError(
-            file.error() == QFileDevice::PermissionsError ? EACCES : EIO, attempt.partial, u"create"_s);
     }
 
+    // The writer thread asks for more through this thread's event loop; the
+    // hook is dropped once this transfer is over.
+    auto pull = std::make_shared<std::function<void()>>();
+    QObject *here = detail::threadContext();
+    DownloadWriter writer(partial, offset, sha, [pull, here] {
+        QMetaObject::invokeMethod(
+            here,
+            [pull] {
+                if (*pull)
+                    (*pull)();
+            },
+            Qt::QueuedConnection);
+    });
+    if (!writer.open())
+        throw FileError(QFileInfo::exists(partial) ? EACCES : ENOENT, partial, u"open"_s);
+
     QNetworkRequest req = net::request(request.url, request.idleTimeout);
-    if (attempt.resume) {
+    // Release hosts hand downloads on to a storage host; follow such
+    // redirects, but never from https down to plain http.
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    if (resume) {
         req.setRawHeader("Range", "bytes=" + QByteArray::number(offset) + '-');
-        const QString validator
-            = attempt.resume->etag.isEmpty() ? attempt.resume->lastModified : attempt.resume->etag;
+        const QString validator = resume->etag.isEmpty() ? resume->lastModified : resume->etag;
         req.setRawHeader("If-Range", validator.toUtf8());
     }
     std::unique_ptr<QNetworkReply, LaterDeleter> reply(request.session->get(req));
+    // Bounded, so that a slow disk holds the socket back instead of filling memory.
+    reply->setReadBufferSize(16 << 20);
 
     enum class State { waiting, writing, ignoring } state = State::waiting;
     bool refusedRange = false;
-    std::optional<FileError> writeError;
     ResumeData record {request.url, offset, {}, {}};
-    qint64 written = 0;
     const ProgressWatcher watcher(request.progress);
 
     const auto onHeaders = [&] {
         if (state != State::waiting)
             return;
         const auto status = net::httpStatus(reply.get());
-        if (!status)
+        // A redirect's own answer decides nothing: the one it leads to does.
+        if (!status || (*status >= 300 && *status < 400))
             return;
-        if (*status == 206 && attempt.resume) {
+        if (*status == 206 && resume) {
             if (contentRangeStart(reply->rawHeader("Content-Range")) != offset) {
                 refusedRange = true;
                 state = State::ignoring;
@@ -169,9 +174,7 @@ QCoro::Task<QByteArray> transfer(const DownloadRequest &request, const QString &
             }
         } else if (*status == 200 && offset > 0) {
             // The server sends the whole file: start it again from zero.
-            file.resize(0);
-            file.seek(0);
-            sha = std::make_shared<platform::Sha256>();
+            writer.restart();
             offset = 0;
         } else if (*status != 200 && *status != 206) {
             state = State::ignoring;
@@ -181,41 +184,41 @@ QCoro::Task<QByteArray> transfer(const DownloadRequest &request, const QString &
         record.received = offset;
         record.etag = QString::fromUtf8(reply->rawHeader("ETag"));
         record.lastModified = QString::fromUtf8(reply->rawHeader("Last-Modified"));
-        writeResume(attempt.resumeFile, record);
+        writeResume(resumeFile, record);
         watcher.observe(reply.get(), offset);
     };
     const auto onData = [&] {
         onHeaders();
+        if (state == State::writing && !writer.wantsMore())
+            return; // the writer calls back once it has caught up
         const QByteArray data = reply->readAll();
-        if (state != State::writing || data.isEmpty())
-            return;
-        if (file.write(data) != data.size()) {
-            writeError.emplace(ENOSPC, attempt.partial, u"write"_s);
-            state = State::ignoring;
-            reply->abort();
-            return;
-        }
-        sha->update(data);
-        written += data.size();
+        if (state == State::writing && !data.isEmpty())
+            writer.push(data);
     };
+    *pull = onData;
     QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, reply.get(), onHeaders);
     QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), onData);
 
-    const auto keepResumeData = [&] {
-        file.flush();
-        record.received = offset + written;
-        writeResume(attempt.resumeFile, record);
-    };
+    bool cancelled = false;
     try {
         co_await net::finished(reply.get(), token);
     } catch (const Cancelled &) {
-        keepResumeData();
-        throw;
+        cancelled = true;
     }
-    onData();
-    file.close();
-    if (writeError)
-        throw *writeError;
+    *pull = nullptr;
+    onHeaders();
+    if (state == State::writing)
+        writer.push(reply->readAll());
+    QFuture<void> flushing = QtConcurrent::run([&writer] { writer.finish(); });
+    co_await flushing;
+    record.received = writer.size();
+    const auto keepResumeData = [&] { writeResume(resumeFile, record); };
+    if (cancelled) {
+        keepResumeData();
+        throw Cancelled();
+    }
+    if (writer.failed())
+        throw FileError(ENOSPC, partial, u"write"_s);
     if (refusedRange)
         throw RangeRefused {};
 
@@ -229,11 +232,11 @@ QCoro::Task<QByteArray> transfer(const DownloadRequest &request, const QString &
         throw error;
     }
     if (!success) {
-        QFile::remove(attempt.partial);
-        QFile::remove(attempt.resumeFile);
+        QFile::remove(partial);
+        QFile::remove(resumeFile);
         throw LauncherError::http(request.url.toString(QUrl::FullyEncoded), status.value_or(0));
     }
-    co_return sha->finish().toHex();
+    co_return writer.digest();
 }
 
 void makeFolder(const QString &path)

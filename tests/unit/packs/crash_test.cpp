@@ -87,24 +87,27 @@ TEST_F(Crash, KilledDuringTheDownloadResumesAndCompletes)
 {
     QProcess child;
     startChild(child, manifestURL());
-    // Killed as soon as the first bytes have arrived.
-    while (child.state() == QProcess::Running && !child.canReadLine())
-        child.waitForReadyRead(50);
-    const QByteArray first = child.readLine();
-    ASSERT_TRUE(first.startsWith("progress ")) << first.toStdString();
+    // Killed as soon as the answer has arrived: its resume data is written
+    // before the body, which is then still on its way.
+    const QString resume = download(u"runtime-1.0.tar.gz.resume"_s);
+    const QString partial = download(u"runtime-1.0.tar.gz.partial"_s);
+    QElapsedTimer clock;
+    clock.start();
+    while (!QFileInfo::exists(resume) && !child.waitForFinished(1) && clock.elapsed() < 20000) { }
     child.kill();
     child.waitForFinished();
     EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
     expectNoFalseMark();
     EXPECT_FALSE(QFileInfo::exists(runtimeFolder() + u"/.unpacked"_s));
 
-    const bool hadBytes = QFileInfo(download(u"runtime-1.0.tar.gz.partial"_s)).size() > 0;
+    const bool resumable = QFileInfo::exists(resume) && QFileInfo(partial).size() > 0;
     host.clearRequests();
     expectCompleteAfterwards();
-    // The resume data written when the answer arrived survives the kill.
-    if (hadBytes) {
+    if (resumable) {
         EXPECT_FALSE(gets(u"runtime"_s).value(0).headers.value(u"range"_s).isEmpty());
     }
+    EXPECT_FALSE(QFileInfo::exists(resume));
+    EXPECT_FALSE(QFileInfo::exists(partial));
 }
 
 TEST_F(Crash, KilledDuringTheUnpackLeavesNoCompleteLookingFolder)

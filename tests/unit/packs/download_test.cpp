@@ -3,6 +3,7 @@
 #include "packs_support.h"
 
 #include "core/pack_download.h"
+#include "platform/crypto.h"
 
 #include <QFileInfo>
 
@@ -83,9 +84,8 @@ TEST_F(Download, StaleResumeDataStartsAgainOnce)
 {
     host.setFault(u"truncate"_s, u"runtime"_s);
     ensureError();
-    // The archive changed on the host: its validators no longer match, so the
-    // host answers the whole new file; a partial file of the wrong bytes with
-    // validators that still match would fail the checksum and start again.
+    // The partial bytes are damaged while the host's validators still match:
+    // the resumed file fails its checksum, and one fresh start follows.
     QFile partial(partialFile());
     ASSERT_TRUE(partial.open(QIODevice::ReadWrite));
     partial.seek(0);
@@ -128,6 +128,17 @@ TEST_F(Download, CancellationKeepsResumeDataAndIsNotALauncherError)
         manifest.runtime.sha256, host.session(), {}));
     EXPECT_EQ(archive, QUrl::fromLocalFile(download(manifest.runtime.name)));
     EXPECT_FALSE(gets(u"runtime"_s).value(0).headers.value(u"range"_s).isEmpty());
+}
+
+TEST_F(Download, FollowsTheHostsRedirects)
+{
+    // The latest-release address answers 302 to the release page.
+    const QByteArray page = "<html><body>Release v1</body></html>\n";
+    const QString sha = QString::fromLatin1(platform::Sha256::hash(page).toHex());
+    const QUrl file = runTask(packs.download(host.latest(), u"page.html"_s, sha, host.session(), {}));
+    QFile downloaded(file.toLocalFile());
+    ASSERT_TRUE(downloaded.open(QIODevice::ReadOnly));
+    EXPECT_EQ(downloaded.readAll(), page);
 }
 
 TEST_F(Download, UnreachableHostIsOffline)

@@ -13,12 +13,9 @@ using namespace Qt::StringLiterals;
 using vh::LauncherError;
 using vh::SelfUpdate;
 
-namespace {
-QUrl at(const QString &path)
-{
-    return QUrl::fromLocalFile(path + u'/');
-}
+using vh::test::at;
 
+namespace {
 SelfUpdate selfUpdate(const vh::test::TempDir &root)
 {
     return SelfUpdate(vh::Paths(root.url()), vh::Trust());

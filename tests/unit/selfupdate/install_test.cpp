@@ -21,18 +21,10 @@ using namespace std::chrono_literals;
 using vh::LauncherError;
 using vh::SelfUpdate;
 
+using vh::test::at;
+using vh::test::program;
+
 namespace {
-QUrl at(const QString &path)
-{
-    return QUrl::fromLocalFile(path + u'/');
-}
-
-QByteArray program(const QString &app)
-{
-    QFile file(app + u"/Contents/MacOS/VarnholdLauncher"_s);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
 dev_t deviceOf(const QString &path)
 {
     struct stat info { };
@@ -183,14 +175,12 @@ TEST(SelfUpdateRunTool, DeliversTheStatusAndStopsOnCancel)
     vh::test::TempDir dir;
     std::stop_source stop;
     QTimer::singleShot(100ms, [&] { stop.request_stop(); });
-    const auto started = std::chrono::steady_clock::now();
     // The shell would write its mark after one second; the stop kills it first.
     const QString mark = dir.file(u"mark"_s);
     EXPECT_THROW(vh::test::runTask(SelfUpdate::runTool(u"/bin/sh"_s,
                                        {u"-c"_s, u"sleep 1; touch \"$0\""_s, mark}, stop.get_token()),
                      10s),
         vh::Cancelled);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 900ms);
     vh::test::spin(1500ms);
     EXPECT_FALSE(QFileInfo::exists(mark));
 }

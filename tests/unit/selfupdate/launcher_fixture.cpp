@@ -100,4 +100,15 @@ ReadOnlyFolder::~ReadOnlyFolder()
     QFile::setPermissions(m_path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
+QUrl at(const QString &path)
+{
+    return QUrl::fromLocalFile(path + u'/');
+}
+
+QByteArray program(const QString &app)
+{
+    QFile file(app + u"/Contents/MacOS/VarnholdLauncher"_s);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
 } // namespace vh::test

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <optional>
 
@@ -26,6 +27,11 @@ QString makeLauncher(const QString &path, const LauncherSpec &spec);
 // Signs it as the demo team does a release, or with another key and team.
 void signLauncher(const QString &path);
 void signLauncher(const QString &path, const QString &team, const QByteArray &secretKey);
+
+// The directory URL of a bundle path, as the self-update takes locations.
+QUrl at(const QString &path);
+// The bytes of a bundle's executable, or "<missing>".
+QByteArray program(const QString &app);
 
 QString demoTeam();
 QByteArray demoTeamSecret();

@@ -23,18 +23,10 @@ using vh::LauncherError;
 using vh::Manifest;
 using vh::SelfUpdate;
 
+using vh::test::at;
+using vh::test::program;
+
 namespace {
-QUrl at(const QString &path)
-{
-    return QUrl::fromLocalFile(path + u'/');
-}
-
-QByteArray program(const QString &app)
-{
-    QFile file(app + u"/Contents/MacOS/VarnholdLauncher"_s);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
 // A launcher root, a folder of apps to publish, and a release folder that
 // receives the launcher archive beside its manifest.
 class SelfUpdatePrepare : public ::testing::Test {

@@ -5,9 +5,6 @@
 #include "platform/code_signature.h"
 #include "platform/crypto.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
 #include <QStringDecoder>
 
 #include <vh/build_settings.h>

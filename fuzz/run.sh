@@ -31,9 +31,11 @@ for target in fuzz_package fuzz_keys fuzz_notes; do
     *) max_len=4096 ;;
   esac
   log="$build/$target.log"
+  seeds="$top/fuzz/seeds/$target"
+  [ -d "$seeds" ] || seeds=""
   if "$build/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
        -max_len="$max_len" -artifact_prefix="$artifacts/$target-" -print_final_stats=1 \
-       "$corpus" "$top/fuzz/seeds/$target" >"$log" 2>&1 \
+       "$corpus" $seeds >"$log" 2>&1 \
      && ! grep -q -e "ERROR: AddressSanitizer" -e "ERROR: LeakSanitizer" -e "runtime error:" "$log"; then
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
     echo "fuzz: $target ok (${runs:-?} runs in ${seconds}s)"

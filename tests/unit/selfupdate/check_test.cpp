@@ -58,7 +58,7 @@ TEST(SelfUpdateBuild, ReadsCFBundleVersionAsADecimalInteger)
     };
     vh::test::TempDir dir;
     for (const auto &c : cases) {
-        const QString app = vh::test::makeLauncher(dir.file(u"A.app"_s), vh::test::spec(c.version));
+        const QString app = vh::test::makeLauncher(dir.file(u"A.app"_s), vh::test::launcherSpec(c.version));
         EXPECT_EQ(SelfUpdate::build(at(app)), c.build) << c.version.value_or(u"<none>"_s).toStdString();
         QFile::remove(app + u"/Contents/Info.plist"_s);
     }
@@ -74,24 +74,24 @@ TEST(SelfUpdateCheck, IdentifierAndBuildComeFirst)
     const SelfUpdate update = selfUpdate(root);
     const QString app = root.file(u"stage/Varnhold Launcher.app"_s);
 
-    vh::test::makeLauncher(app, vh::test::spec(u"42"_s));
+    vh::test::makeLauncher(app, vh::test::launcherSpec(u"42"_s));
     vh::test::signLauncher(app);
     EXPECT_NO_THROW(update.check(at(app), 42, vh::test::demoTeam()));
 
     EXPECT_EQ(failure([&] { update.check(at(app), 43, vh::test::demoTeam()); }),
         notUsed + u"it is build 42, the release names 43."_s);
 
-    vh::test::makeLauncher(app, vh::test::spec(u"42b"_s));
+    vh::test::makeLauncher(app, vh::test::launcherSpec(u"42b"_s));
     vh::test::signLauncher(app);
     EXPECT_EQ(failure([&] { update.check(at(app), 42, vh::test::demoTeam()); }),
         notUsed + u"it is build 42b, the release names 42."_s);
 
-    vh::test::makeLauncher(app, vh::test::spec(std::nullopt));
+    vh::test::makeLauncher(app, vh::test::launcherSpec(std::nullopt));
     EXPECT_EQ(
         failure([&] { update.check(at(app), 42, {}); }), notUsed + u"it is build ?, the release names 42."_s);
 
     // The identifier is tested before the build and before the signature.
-    vh::test::makeLauncher(app, vh::test::spec(u"7"_s, {}, u"org.example.other"_s));
+    vh::test::makeLauncher(app, vh::test::launcherSpec(u"7"_s, {}, u"org.example.other"_s));
     EXPECT_EQ(failure([&] { update.check(at(app), 42, vh::test::demoTeam()); }),
         notUsed + u"it is not Varnhold Launcher."_s);
     QFile::remove(app + u"/Contents/Info.plist"_s);
@@ -105,7 +105,7 @@ TEST(SelfUpdateCheck, RefusesEverySignatureFault)
     const QString team = vh::test::demoTeam();
     const auto fresh = [&](const QString &name) {
         const QString app = root.file(name + u"/Varnhold Launcher.app"_s);
-        vh::test::makeLauncher(app, vh::test::spec(u"42"_s));
+        vh::test::makeLauncher(app, vh::test::launcherSpec(u"42"_s));
         return app;
     };
 
@@ -116,7 +116,7 @@ TEST(SelfUpdateCheck, RefusesEverySignatureFault)
 
     const QString tampered = fresh(u"tampered"_s);
     vh::test::signLauncher(tampered);
-    vh::test::makeLauncher(tampered, vh::test::spec(u"42"_s, "#!/bin/sh\necho changed\n"));
+    vh::test::makeLauncher(tampered, vh::test::launcherSpec(u"42"_s, "#!/bin/sh\necho changed\n"));
     EXPECT_EQ(failure([&] { update.check(at(tampered), 42, team); }), notSigned);
 
     const QString extra = fresh(u"extra"_s);

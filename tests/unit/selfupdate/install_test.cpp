@@ -38,8 +38,8 @@ struct Staged {
         , fresh(QDir::cleanPath(update.staging().toLocalFile()) + u"/Varnhold Launcher.app"_s)
         , running(apps + u"/Varnhold Launcher.app"_s)
     {
-        vh::test::makeLauncher(fresh, vh::test::spec(u"42"_s, "new"));
-        vh::test::makeLauncher(running, vh::test::spec(u"41"_s, "old"));
+        vh::test::makeLauncher(fresh, vh::test::launcherSpec(u"42"_s, "new"));
+        vh::test::makeLauncher(running, vh::test::launcherSpec(u"41"_s, "old"));
     }
     QString kept() const
     {

@@ -27,21 +27,21 @@ int run(const QString &program, const QStringList &arguments)
 }
 } // namespace
 
-QString makeLauncher(const QString &path, const LauncherSpec &spec)
+QString makeLauncher(const QString &path, const LauncherSpec &wanted)
 {
     QDir().mkpath(path + u"/Contents/MacOS"_s);
     QVariantMap info {
-        {u"CFBundleIdentifier"_s, spec.identifier.isEmpty() ? SelfUpdate::bundleID() : spec.identifier},
+        {u"CFBundleIdentifier"_s, wanted.identifier.isEmpty() ? SelfUpdate::bundleID() : wanted.identifier},
         {u"CFBundleExecutable"_s, u"VarnholdLauncher"_s},
         {u"CFBundleName"_s, u"Varnhold Launcher"_s},
         {u"CFBundleShortVersionString"_s, u"2.1.0"_s},
     };
-    if (spec.version)
-        info.insert(u"CFBundleVersion"_s, *spec.version);
+    if (wanted.version)
+        info.insert(u"CFBundleVersion"_s, *wanted.version);
     platform::writePropertyList(path + u"/Contents/Info.plist"_s, info);
     QFile program(path + u"/Contents/MacOS/VarnholdLauncher"_s);
     EXPECT_TRUE(program.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    program.write(spec.program.isEmpty() ? QByteArray("#!/bin/sh\necho launcher\n") : spec.program);
+    program.write(wanted.program.isEmpty() ? QByteArray("#!/bin/sh\necho launcher\n") : wanted.program);
     program.close();
     program.setPermissions(program.permissions() | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
     return path;

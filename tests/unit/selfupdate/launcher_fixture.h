@@ -17,13 +17,14 @@ struct LauncherSpec {
     QByteArray program;             // the executable's bytes; empty: a small script
     QString identifier;             // empty: this build's launcher identifier
 };
-inline LauncherSpec spec(std::optional<QString> version, QByteArray program = {}, QString identifier = {})
+inline LauncherSpec launcherSpec(
+    std::optional<QString> version, QByteArray program = {}, QString identifier = {})
 {
     return {std::move(version), std::move(program), std::move(identifier)};
 }
 
 // Writes a bundle at `path` (Contents/Info.plist and Contents/MacOS/VarnholdLauncher).
-QString makeLauncher(const QString &path, const LauncherSpec &spec);
+QString makeLauncher(const QString &path, const LauncherSpec &wanted);
 // Signs it as the demo team does a release, or with another key and team.
 void signLauncher(const QString &path);
 void signLauncher(const QString &path, const QString &team, const QByteArray &secretKey);

@@ -31,9 +31,9 @@ namespace {
 // receives the launcher archive beside its manifest.
 class SelfUpdatePrepare : public ::testing::Test {
 protected:
-    QString makeApp(const QString &name, const vh::test::LauncherSpec &spec, bool sign = true)
+    QString makeApp(const QString &name, const vh::test::LauncherSpec &wanted, bool sign = true)
     {
-        const QString path = vh::test::makeLauncher(m_apps.file(name), spec);
+        const QString path = vh::test::makeLauncher(m_apps.file(name), wanted);
         if (sign)
             vh::test::signLauncher(path);
         return path;
@@ -107,7 +107,7 @@ template<typename Call> QString failure(Call call)
 
 TEST_F(SelfUpdatePrepare, FromTheReleaseHostToTheRunningAppsPlace)
 {
-    const QString bundle = makeApp(u"Varnhold Launcher.app"_s, vh::test::spec(u"42"_s, "build 42"));
+    const QString bundle = makeApp(u"Varnhold Launcher.app"_s, vh::test::launcherSpec(u"42"_s, "build 42"));
     publishWithVhctl(bundle, u"Varnhold-Launcher-42.zip"_s);
     ASSERT_TRUE(m_manifest.launcher);
     EXPECT_EQ(m_manifest.launcher->version, u"2.1.0"_s);
@@ -129,7 +129,7 @@ TEST_F(SelfUpdatePrepare, FromTheReleaseHostToTheRunningAppsPlace)
     // The model checks the staged copy once more and swaps it in off the main thread.
     vh::test::TempDir installed;
     const QString running
-        = vh::test::makeLauncher(installed.file(u"Varnhold Launcher.app"_s), vh::test::spec(u"41"_s));
+        = vh::test::makeLauncher(installed.file(u"Varnhold Launcher.app"_s), vh::test::launcherSpec(u"41"_s));
     EXPECT_NO_THROW(m_update.check(app, 42, vh::test::demoTeam()));
     const SelfUpdate update = m_update;
     auto swap = QtConcurrent::run([&] { update.install(app, at(running), false); });
@@ -161,8 +161,8 @@ TEST_F(SelfUpdatePrepare, AReleaseWithoutALauncherDownloadsNothing)
 TEST_F(SelfUpdatePrepare, TakesTheFirstAppOfTheArchive)
 {
     // The second app would fail the identifier check.
-    makeApp(u"Varnhold Launcher.app"_s, vh::test::spec(u"42"_s));
-    makeApp(u"Zeta.app"_s, vh::test::spec(u"42"_s, {}, u"org.example.other"_s));
+    makeApp(u"Varnhold Launcher.app"_s, vh::test::launcherSpec(u"42"_s));
+    makeApp(u"Zeta.app"_s, vh::test::launcherSpec(u"42"_s, {}, u"org.example.other"_s));
     m_apps.write(u"Readme.txt"_s, "read me");
     publish({u"Readme.txt"_s, u"Varnhold Launcher.app"_s, u"Zeta.app"_s});
     const QUrl app = prepare(localManifest());
@@ -185,7 +185,7 @@ TEST_F(SelfUpdatePrepare, RefusesWhatIsNotTheAnnouncedLauncher)
     EXPECT_EQ(failure([&] { prepare(localManifest()); }), unpackable);
 
     // An app of another build than the manifest names.
-    makeApp(u"Varnhold Launcher.app"_s, vh::test::spec(u"41"_s));
+    makeApp(u"Varnhold Launcher.app"_s, vh::test::launcherSpec(u"41"_s));
     publish({u"Varnhold Launcher.app"_s});
     EXPECT_EQ(failure([&] { prepare(localManifest()); }),
         u"The downloaded launcher was not used: it is build 41, the release names 42."_s);
@@ -194,14 +194,14 @@ TEST_F(SelfUpdatePrepare, RefusesWhatIsNotTheAnnouncedLauncher)
     // An unsigned one; a staging folder left from an earlier attempt is replaced.
     m_root.write(u"downloads/launcher.noindex/Aaa.app/leftover"_s, "old");
     QDir(m_apps.file(u"Varnhold Launcher.app"_s)).removeRecursively();
-    makeApp(u"Varnhold Launcher.app"_s, vh::test::spec(u"42"_s), false);
+    makeApp(u"Varnhold Launcher.app"_s, vh::test::launcherSpec(u"42"_s), false);
     publish({u"Varnhold Launcher.app"_s});
     EXPECT_EQ(failure([&] { prepare(localManifest()); }),
         u"Varnhold Launcher.app is not signed by the project; it was not used."_s);
     EXPECT_FALSE(QFileInfo::exists(m_root.file(u"downloads/launcher.noindex/Aaa.app"_s)));
 
     // A damaged download never reaches the unpacker.
-    makeApp(u"Varnhold Launcher.app"_s, vh::test::spec(u"42"_s));
+    makeApp(u"Varnhold Launcher.app"_s, vh::test::launcherSpec(u"42"_s));
     publish({u"Varnhold Launcher.app"_s});
     m_manifest.launcher->sha256 = QString(64, u'0');
     EXPECT_EQ(failure([&] { prepare(localManifest()); }),

@@ -55,7 +55,7 @@ TEST(SelfUpdateCannotReplace, AsksTheFileSystemAboutTheParentFolder)
 {
     vh::test::TempDir dir;
     const QString app
-        = vh::test::makeLauncher(dir.file(u"Apps/Varnhold Launcher.app"_s), vh::test::spec(u"1"_s));
+        = vh::test::makeLauncher(dir.file(u"Apps/Varnhold Launcher.app"_s), vh::test::launcherSpec(u"1"_s));
     EXPECT_EQ(SelfUpdate::cannotReplace(at(app)), std::nullopt);
 
     // A disk image that is not mounted here has no writable folder either.

@@ -121,10 +121,13 @@ void throughEngineRun(benchmark::State &state, const char *mode)
         run.process().launch();
         QEventLoop loop;
         qint64 got = 0;
-        auto task = [&]() -> QCoro::Task<> {
+        // A named lambda: the coroutine reaches its captures through it, so
+        // it must outlive the task.
+        auto body = [&]() -> QCoro::Task<> {
             got = co_await consume(run.output());
             loop.quit();
-        }();
+        };
+        auto task = body();
         if (got == 0)
             loop.exec();
         if (got != lineCount)

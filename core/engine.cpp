@@ -6,6 +6,7 @@
 #include <QDir>
 
 #include <system_error>
+#include <utility>
 
 namespace vh {
 
@@ -127,8 +128,9 @@ void EngineStream::stopEngine()
 QCoro::Task<std::optional<Engine::Output>> EngineStream::next(std::stop_token token)
 {
     if (m_failure) {
+        // Thrown once, like the error that ends a stream; after it, the end.
         m_ended = true;
-        std::rethrow_exception(m_failure);
+        std::rethrow_exception(std::exchange(m_failure, nullptr));
     }
     if (!m_run || m_ended)
         co_return std::nullopt;

@@ -118,7 +118,22 @@ QString linkTarget(const MD_ATTRIBUTE &href)
 
 QString trimLineBreaks(const QString &text)
 {
-    const auto isBreak = [](QChar c) { return c == u'\n' || c == u'\r'; };
+    // Every kind of line break, not only LF and CR: notes pasted from other
+    // editors end code blocks with U+2028 or a form feed as well.
+    const auto isBreak = [](QChar c) {
+        switch (c.unicode()) {
+        case u'\n':
+        case u'\v':
+        case u'\f':
+        case u'\r':
+        case 0x0085:
+        case 0x2028:
+        case 0x2029:
+            return true;
+        default:
+            return false;
+        }
+    };
     qsizetype start = 0;
     qsizetype end = text.size();
     while (start < end && isBreak(text[start]))

@@ -199,7 +199,8 @@ QCoro::Task<int> SelfUpdate::runTool(QString path, QStringList arguments, std::s
     }
     if (cancelled) {
         process->kill();
-        process->waitForFinished(5'000);
+        // Reaped through the event loop; the main thread is not held up.
+        co_await done.waitFor(std::chrono::seconds(5));
         throw Cancelled();
     }
     if (process->error() == QProcess::FailedToStart)
@@ -214,21 +215,25 @@ QCoro::Task<QUrl> SelfUpdate::prepare(const Manifest &manifest, const QUrl &from
 {
     if (!manifest.launcher)
         throw LauncherError::badLauncher(u"the release names no launcher"_s);
+    // Copies first: neither the caller's manifest nor this object has to
+    // outlive the first suspension.
+    const SelfUpdate self = *this;
     const Manifest::LauncherAsset entry = *manifest.launcher;
+    const std::optional<QString> team = m_trust.team(manifest);
     // The name becomes a file name under "downloads"; a manifest that did not
     // come through the feed's validation must not pick another place.
     if (!Manifest::isSafeName(entry.name))
         throw LauncherError::badManifest(u"unsafe launcher name \""_s + entry.name + u'"');
     const QUrl address = Manifest::assetURL(entry.name, entry.url, from);
     // Named, not a temporary of the co_await expression (see below).
-    const Packs packs(m_paths, m_trust);
+    const Packs packs(self.m_paths, self.m_trust);
     const QUrl archive
         = co_await packs.download(address, entry.name, entry.sha256, session, std::move(progress), token);
     const QString archivePath = archive.toLocalFile();
     const auto removeArchive = qScopeGuard([&] { QFile::remove(archivePath); });
     throwIfCancelled(token);
 
-    const QString folder = QDir::cleanPath(staging().toLocalFile());
+    const QString folder = QDir::cleanPath(self.staging().toLocalFile());
     QDir(folder).removeRecursively();
     makeFolder(folder);
     const platform::ToolCommand unzip = platform::unzipCommand(archivePath, folder);
@@ -248,11 +253,10 @@ QCoro::Task<QUrl> SelfUpdate::prepare(const Manifest &manifest, const QUrl &from
     if (app.isEmpty())
         throw LauncherError::unpack(entry.name);
 
-    const std::optional<QString> team = m_trust.team(manifest);
     // The check hashes the whole bundle; the main thread must not wait on it.
     // The future is a named local: GCC destroys lambda temporaries of a
     // co_await expression twice.
-    QFuture<std::exception_ptr> checking = QtConcurrent::run([self = *this, app, build = entry.build, team] {
+    QFuture<std::exception_ptr> checking = QtConcurrent::run([self, app, build = entry.build, team] {
         try {
             self.check(QUrl::fromLocalFile(app + u'/'), build, team);
             return std::exception_ptr();

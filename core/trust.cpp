@@ -59,6 +59,20 @@ QString Trust::requirement(const QString &team, const std::optional<QString> &id
 
 namespace ManifestSignature {
 
+namespace {
+// Standard Base64 without options: whole groups of four characters, padding
+// only at the end. Qt alone would also take unpadded or truncated text.
+std::optional<QByteArray> standardBase64(const QByteArray &text)
+{
+    if (text.size() % 4 != 0)
+        return std::nullopt;
+    auto decoded = QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return std::nullopt;
+    return std::move(decoded.decoded);
+}
+} // namespace
+
 QStringList publicKeys()
 {
     return {settings::manifestPublicKey()};
@@ -71,16 +85,14 @@ bool isValid(const QByteArray &signature, const QByteArray &data, const QStringL
     if (toUtf16.hasError())
         return false;
     // Characters outside Latin-1 become "?", which no Base64 text holds.
-    const auto decoded
-        = QByteArray::fromBase64Encoding(text.trimmed().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded = standardBase64(text.trimmed().toLatin1());
     if (!decoded)
         return false;
     for (const QString &key : keys) {
-        const auto raw
-            = QByteArray::fromBase64Encoding(key.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-        if (!raw || raw.decoded.size() != 32)
+        const auto raw = standardBase64(key.toLatin1());
+        if (!raw || raw->size() != 32)
             continue;
-        if (platform::ed25519::verify(raw.decoded, decoded.decoded, data))
+        if (platform::ed25519::verify(*raw, *decoded, data))
             return true;
     }
     return false;

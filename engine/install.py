@@ -25,6 +25,7 @@ import signal
 import struct
 import sys
 import time
+import traceback
 
 GAME_DIR = os.path.join("data", "switch", "3.4.95035", "Update")
 APP_NAME = "Varnhold.app"
@@ -242,6 +243,11 @@ def damage(folder, record):
     for rel in REQUIRED:
         if not os.path.isfile(os.path.join(folder, rel)):
             return f"{rel} is missing"
+    # A record that cannot be read can vouch for nothing.
+    if not isinstance(record, dict) or not all(
+            isinstance(w, dict) and isinstance(w.get("size"), int) and isinstance(w.get("sha256"), str)
+            for w in record.values()):
+        return "the record of the extracted files is unreadable"
     for rel, want in sorted(record.items()):
         path = os.path.join(folder, rel)
         try:
@@ -601,14 +607,30 @@ def parse_args(argv):
     return args
 
 
+def fail_early(args, code, msg):
+    """Reports a failure that comes before the run has its folders and log."""
+    print(f"install.py: error ({code}): {msg}", file=sys.stderr, flush=True)
+    event = {"event": "error", "code": code, "msg": msg}
+    line = json.dumps(event) if args.json else " ".join(f"{k}={v}" for k, v in event.items())
+    sys.stdout.write(line + "\n")
+    sys.stdout.flush()
+
+
 def main(argv):
     args = parse_args(argv)
-    run = Run(args)
+    try:
+        run = Run(args)
+    except OSError as e:
+        fail_early(args, "io", f"can't prepare the launcher folder: {e.strerror or e}: {e.filename or args.root}")
+        return 1
+    except ValueError:
+        fail_early(args, "usage", "VH_ENGINE_STEP_DELAY is not a number")
+        return 2
     for number in (signal.SIGINT, signal.SIGTERM):
         signal.signal(number, run.on_signal)
     run.emit(event="begin", msg=args.command, log=run.log_path)
-    lock = open(os.path.join(run.build, ".engine.lock"), "a+")
     try:
+        lock = open(os.path.join(run.build, ".engine.lock"), "a+")
         try:
             # Held until this process ends, however it ends.
             fcntl.flock(lock.fileno(), fcntl.LOCK_EX | fcntl.LOCK_NB)
@@ -635,6 +657,12 @@ def main(argv):
         run.say(f"file error: {e}")
         run.emit(event="error", code="io", msg=f"{e.strerror or e}: {e.filename or ''}".rstrip(": "),
                  log=run.log_path)
+        return 1
+    except Exception as e:
+        # Whatever went wrong, the launcher learns of it as an error event.
+        traceback.print_exc(file=sys.stderr)
+        run.note(traceback.format_exc())
+        run.emit(event="error", code="internal", msg=f"internal error: {e!r}", log=run.log_path)
         return 1
     run.emit(event="finished", log=run.log_path)
     return 0

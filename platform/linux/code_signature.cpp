@@ -99,9 +99,13 @@ struct Contents {
 
 // Everything a bundle holds apart from its own signature, without following
 // symbolic links.
-Contents bundleContents(const QString &bundle)
+Contents bundleContents(const QString &path)
 {
     Contents contents;
+    // Absolute, because QDir::relativeFilePath hands a relative path back
+    // unchanged: the keys of a bundle named relative to the working folder
+    // would otherwise start with the bundle's own name.
+    const QString bundle = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
     const QDir root(bundle);
     const QString own = u"Contents/CodeSignature"_s;
     QDirIterator it(bundle, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,

@@ -3,6 +3,7 @@
 #include "core/trust.h"
 #include "platform/code_signature.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -67,7 +68,7 @@ int run(const QStringList &arguments)
     const QByteArray secret = QByteArray::fromBase64(key.readAll().trimmed());
     QString identifier = option(arguments, u"--identifier"_s);
     if (identifier.isEmpty())
-        identifier = QFileInfo(path).fileName();
+        identifier = QFileInfo(QDir::cleanPath(QFileInfo(path).absoluteFilePath())).fileName();
     try {
         codesign::sign(path, team, identifier, secret);
     } catch (const std::exception &error) {

@@ -218,6 +218,24 @@ TEST_F(DemoEngineTest, DamagedOrMissingGameFilesWithoutInput)
     // New packages mend it.
     EXPECT_EQ(exitsOf(runEngine(u"install"_s, demoInput())), QList<qint32> {0});
     EXPECT_TRUE(root.paths().hasGameFiles());
+
+    // A record of the extracted files that cannot be read vouches for nothing.
+    root.dir().write(
+        u"data/switch/3.4.95035/Update/.extracted.json"_s, R"({"source": "x", "files": {"ExeFS/main": 5}})");
+    EXPECT_EQ(errorCodes(eventsOf(runEngine(u"install"_s, Engine::Input::nothing()))),
+        QStringList {u"game_damaged"_s});
+}
+
+TEST_F(DemoEngineTest, UnusableRootIsAnErrorEventBeforeTheExit)
+{
+    // A root that is a plain file: the engine can make neither its folders
+    // nor its log, and still says why before it exits.
+    const QString file = root.dir().write(u"not-a-folder"_s, "x");
+    const Engine engine(Paths(QUrl::fromLocalFile(file + u'/')), root.runtime(), root.tools(),
+        QUrl::fromLocalFile(file + u"/Game.noindex/"_s), std::nullopt);
+    const auto outputs = drain(engine.start(u"install"_s, demoInput())->output());
+    EXPECT_EQ(errorCodes(eventsOf(outputs)), QStringList {u"io"_s});
+    EXPECT_EQ(exitsOf(outputs), QList<qint32> {1});
 }
 
 TEST_F(DemoEngineTest, DamagedOrHostilePackagesAreGameDamaged)

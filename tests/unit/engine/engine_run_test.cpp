@@ -85,9 +85,12 @@ TEST_F(EngineRunTest, StandardErrorTailAndLog)
 
 TEST_F(EngineRunTest, TwoRunsAppendTwoHeaders)
 {
-    for (const QString &command : {u"install"_s, u"revert"_s})
+    for (const QString &command : {u"install"_s, u"revert"_s}) {
         drain(test::startShell(u"echo run >&2"_s, log(), command)->output());
-    test::spin(100ms);
+        // Standard error may reach the log just after the exit; the next run
+        // starts once it did, as a user's next job would.
+        EXPECT_TRUE(test::waitForLogEnd(log(), u"\nrun\n"_s));
+    }
     const QStringList lines = test::readText(log()).split(u'\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 4);
     EXPECT_TRUE(lines[0].startsWith(u"--- "_s) && lines[0].endsWith(u" install.py install"_s));
@@ -162,6 +165,7 @@ TEST_F(EngineRunTest, MissingInterpreterIsALaunchError)
     // run() carries the same failure as the stream's error.
     EngineStream stream = engine.run(u"install"_s, Engine::Input::nothing());
     EXPECT_THROW(test::runTask(stream.next()), LauncherError);
+    EXPECT_FALSE(test::runTask(stream.next())) << "a stream that failed has ended";
 }
 
 TEST_F(EngineRunTest, StartPassesTheCommandLineAndLogsStandardError)
@@ -184,9 +188,8 @@ TEST_F(EngineRunTest, StartPassesTheCommandLineAndLogsStandardError)
     EXPECT_EQ(events[0].msg->split(u'\x1f'), engine.arguments(u"install"_s, input).mid(3));
     EXPECT_EQ(events[1].msg, u""_s) << "standard input is the null device";
     EXPECT_EQ(exitsOf(outputs), QList<qint32> {5});
-    test::spin(100ms);
     EXPECT_TRUE(
-        test::readText(root.dir().file(u"logs/engine-stderr.log"_s)).endsWith(u"install\nto the log\n"_s));
+        test::waitForLogEnd(root.dir().file(u"logs/engine-stderr.log"_s), u"install\nto the log\n"_s));
 }
 
 TEST_F(EngineRunTest, DroppingTheStreamEarlyInterruptsTheEngine)

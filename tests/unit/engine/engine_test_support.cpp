@@ -122,4 +122,15 @@ QString readText(const QString &path)
     return QString::fromUtf8(file.readAll());
 }
 
+bool waitForLogEnd(const QString &path, const QString &end, std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!readText(path).endsWith(end)) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        spin(10ms);
+    }
+    return true;
+}
+
 } // namespace vh::test

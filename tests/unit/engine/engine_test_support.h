@@ -59,4 +59,8 @@ private:
 
 QString readText(const QString &path);
 
+// Whether the file's text ends in `end` within `limit`, polling: standard
+// error reaches the log on its own thread, possibly after the exit.
+bool waitForLogEnd(const QString &path, const QString &end, std::chrono::milliseconds limit = 5s);
+
 } // namespace vh::test

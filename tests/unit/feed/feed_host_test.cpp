@@ -183,6 +183,7 @@ TEST_F(FeedHost, SignatureFiles)
         {"text before", "sig: " + good, false},
         {"text after", good + " signed", false},
         {"line break inside", good.left(20) + '\n' + good.mid(20), false},
+        {"padding left out", good.chopped(2) + '\n', false},
         {"another key", test::signatureFile(manifestBytes, other.secretKey), false},
         {"not Base64", "!!!!", false},
         {"not UTF-8", "\xff\xfe" + good, false},

@@ -73,6 +73,8 @@ TEST(ManifestSignature, ChecksEachKeyInTurn)
     EXPECT_TRUE(ManifestSignature::isValid(signature, data, {ourKey}));
     EXPECT_TRUE(ManifestSignature::isValid(signature, data, {u"not a key"_s, u"AAAA"_s, theirKey, ourKey}));
     EXPECT_FALSE(ManifestSignature::isValid(signature, data, {theirKey}));
+    // A key without its Base64 padding is not standard Base64, so it is skipped.
+    EXPECT_FALSE(ManifestSignature::isValid(signature, data, {ourKey.chopped(1)}));
     EXPECT_FALSE(ManifestSignature::isValid(signature, data, {}));
     EXPECT_FALSE(ManifestSignature::isValid(signature, data + ' ', {ourKey}));
     // The build's own key is the public half of the demo secret.

@@ -72,6 +72,8 @@ TEST(ReleaseNotes, BlockStructure)
             {NotesBlock::quote(plain(u"one"_s)), NotesBlock::quote(plain(u"two"_s))}},
         {"fenced code is trimmed of line breaks", u"```\n\nlet x = 1\n  y\n\n```\n"_s,
             {NotesBlock::code(u"let x = 1\n  y"_s)}},
+        {"fenced code is trimmed of every kind of line break", u"```\n\u2028\u0085x\n\u2029\n\f\n```\n"_s,
+            {NotesBlock::code(u"x"_s)}},
         {"indented code", u"para\n\n    code line\n"_s, {para(u"para"_s), NotesBlock::code(u"code line"_s)}},
         {"code inside a list item keeps its line breaks", u"- item\n\n  ```\n  x = 1\n  ```\n"_s,
             {item(0, u"\u2022"_s, u"item"_s), item(0, u""_s, u"x = 1\n"_s)}},

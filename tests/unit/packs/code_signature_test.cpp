@@ -5,8 +5,10 @@
 #include "platform/crypto.h"
 #include "support/temp_dir.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -156,6 +158,58 @@ TEST(CodeSignature, BundlesAreCoveredWholeUnderStrictChecks)
     signDemo(app);
     QFile::remove(dir.file(u"Varnhold Launcher.app/Contents/Info.plist"_s));
     EXPECT_EQ(codesign::checkValidity(app, 0, std::nullopt), u"Contents/Info.plist is missing"_s);
+}
+
+// A bundle named relative to the working folder, with or without a trailing
+// "/", gets the same signature as one named by its absolute path, and both
+// names check it; `vhctl codesign` run from the bundle's parent folder too.
+TEST(CodeSignature, RelativeBundlePathsSignAndCheckTheSameFiles)
+{
+    TempDir dir;
+    const QString app = dir.mkdir(u"A.app"_s);
+    dir.write(u"A.app/Contents/Info.plist"_s, "<plist/>");
+    dir.write(u"A.app/Contents/MacOS/launcher"_s, "binary");
+    const unsigned strict
+        = codesign::checkAllArchitectures | codesign::checkNestedCode | codesign::strictValidate;
+    const auto requirement = requirementFor(vh::test::demoTeam(), u"org.varnhold.launcher"_s);
+
+    const QString saved = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    const auto restore = qScopeGuard([&] { QDir::setCurrent(saved); });
+    for (const QString &relative : {u"A.app"_s, u"A.app/"_s, u"./A.app"_s}) {
+        QFile::remove(app + u"/Contents/CodeSignature"_s);
+        EXPECT_NO_THROW(signDemo(relative)) << relative.toStdString();
+        EXPECT_EQ(codesign::checkValidity(app, strict, requirement), std::nullopt) << relative.toStdString();
+        EXPECT_EQ(codesign::checkValidity(relative, strict, requirement), std::nullopt)
+            << relative.toStdString();
+    }
+
+    QFile::remove(app + u"/Contents/CodeSignature"_s);
+    QFile secret(dir.file(u"team.secret"_s));
+    ASSERT_TRUE(secret.open(QIODevice::WriteOnly));
+    secret.write(vh::test::demoTeamSecret().toBase64());
+    secret.close();
+    const auto vhctl = [&](const QStringList &arguments) {
+        QProcess process;
+        process.setWorkingDirectory(dir.path());
+        process.start(QStringLiteral(VH_VHCTL), arguments);
+        process.waitForFinished(60'000);
+        return std::pair(process.exitCode(), QString::fromUtf8(process.readAllStandardError()));
+    };
+    EXPECT_EQ(vhctl({u"codesign"_s, u"--team"_s, vh::test::demoTeam(), u"--key"_s, u"team.secret"_s,
+                  u"--identifier"_s, u"org.varnhold.launcher"_s, u"A.app/"_s}),
+        std::pair(0, QString()));
+    EXPECT_EQ(codesign::checkValidity(app, strict, requirement), std::nullopt);
+    EXPECT_EQ(
+        vhctl({u"codesign"_s, u"--verify"_s, u"--strict"_s, u"--team"_s, vh::test::demoTeam(), u"A.app"_s})
+            .first,
+        0);
+    // Without --identifier the bundle's folder name is used, trailing "/" or not.
+    EXPECT_EQ(
+        vhctl({u"codesign"_s, u"--team"_s, vh::test::demoTeam(), u"--key"_s, u"team.secret"_s, u"A.app/"_s})
+            .first,
+        0);
+    EXPECT_EQ(codesign::signingInformation(app), (codesign::SigningInfo {vh::test::demoTeam(), u"A.app"_s}));
 }
 
 TEST(MainBundle, FoundFromTheExecutableInsideItsBundle)

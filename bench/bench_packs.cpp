@@ -179,9 +179,16 @@ void unpackPacks(benchmark::State &state)
     const QString archive = packArchive();
     const vh::Packs packs(vh::Paths(QUrl::fromLocalFile(dataRoot + u"/launcher/"_s)), vh::Trust());
     const QUrl folder = QUrl::fromLocalFile(dataRoot + u"/launcher/releases/1/runtime/"_s);
-    for (auto _ : state)
+    for (auto _ : state) {
+        // The same start as bsdtar's below: no earlier copy to replace and no
+        // dirty pages of the last run still being written back.
+        state.PauseTiming();
+        QDir(folder.toLocalFile()).removeRecursively();
+        runProcess(u"sync"_s, {});
+        state.ResumeTiming();
         vh::test::runTask(
             packs.unpack(QUrl::fromLocalFile(archive), folder, u"sha"_s), std::chrono::hours(1));
+    }
     state.SetBytesProcessed(state.iterations() * packContentBytes);
 }
 

@@ -150,8 +150,12 @@ QCoro::Task<QByteArray> transfer(const DownloadRequest &request, const QString &
         req.setRawHeader("If-Range", validator.toUtf8());
     }
     std::unique_ptr<QNetworkReply, LaterDeleter> reply(request.session->get(req));
-    // Bounded, so that a slow disk holds the socket back instead of filling memory.
-    reply->setReadBufferSize(16 << 20);
+    // While the writer keeps up, the reply buffers without a limit: Qt then
+    // hands over data in fewer, larger pieces. Once the writer falls behind,
+    // the buffer is capped, so a slow disk holds the socket back instead of
+    // filling memory.
+    constexpr qint64 heldBackBuffer = 16 << 20;
+    reply->setReadBufferSize(0);
 
     enum class State { waiting, writing, ignoring } state = State::waiting;
     bool refusedRange = false;
@@ -189,8 +193,12 @@ QCoro::Task<QByteArray> transfer(const DownloadRequest &request, const QString &
     };
     const auto onData = [&] {
         onHeaders();
-        if (state == State::writing && !writer.wantsMore())
+        if (state == State::writing && !writer.wantsMore()) {
+            reply->setReadBufferSize(heldBackBuffer);
             return; // the writer calls back once it has caught up
+        }
+        if (reply->readBufferSize() != 0)
+            reply->setReadBufferSize(0);
         const QByteArray data = reply->readAll();
         if (state == State::writing && !data.isEmpty())
             writer.push(data);

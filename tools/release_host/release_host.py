@@ -52,11 +52,11 @@ class Control:
             return ""
         try:
             with open(os.path.join(self.folder, "fault.json"), encoding="utf-8") as f:
-                spec = json.load(f)
+                wanted = json.load(f)
         except (OSError, ValueError):
             return ""
-        name = spec.get("fault") or ""
-        part = spec.get("path") or ""
+        name = wanted.get("fault") or ""
+        part = wanted.get("path") or ""
         if part and part not in path:
             return ""
         return name

@@ -206,18 +206,21 @@ TEST_F(Ensure, ProgramsMustBeSignedByTheSigningTeam)
     ensure();
 }
 
-class UnsignedRelease : public PacksTest {
+// A release whose pack programs are signed as `signing` says.
+template<Signing signing> class ReleaseSignedAs : public PacksTest {
 protected:
-    static PackFiles unsignedFiles()
+    static PackFiles files()
     {
         PackFiles files;
-        files.signing = Signing::none;
+        files.signing = signing;
         return files;
     }
-    UnsignedRelease()
-        : PacksTest(unsignedFiles())
+    ReleaseSignedAs()
+        : PacksTest(files())
     { }
 };
+using UnsignedRelease = ReleaseSignedAs<Signing::none>;
+using OtherTeamRelease = ReleaseSignedAs<Signing::otherTeam>;
 
 TEST_F(UnsignedRelease, IsRefusedWhenTheManifestNamesATeam)
 {
@@ -225,19 +228,6 @@ TEST_F(UnsignedRelease, IsRefusedWhenTheManifestNamesATeam)
     // The packs themselves were installed; only their programs are refused.
     EXPECT_TRUE(QFileInfo::exists(runtimeFolder() + u"/.unpacked"_s));
 }
-
-class OtherTeamRelease : public PacksTest {
-protected:
-    static PackFiles otherFiles()
-    {
-        PackFiles files;
-        files.signing = Signing::otherTeam;
-        return files;
-    }
-    OtherTeamRelease()
-        : PacksTest(otherFiles())
-    { }
-};
 
 TEST_F(OtherTeamRelease, IsRefused)
 {

@@ -14,24 +14,12 @@ using vh::LauncherError;
 using vh::SelfUpdate;
 
 using vh::test::at;
+using vh::test::failure;
 
 namespace {
 SelfUpdate selfUpdate(const vh::test::TempDir &root)
 {
     return SelfUpdate(vh::Paths(root.url()), vh::Trust());
-}
-
-// The description of the LauncherError that `call` throws, or what went wrong.
-template<typename Call> QString failure(Call call)
-{
-    try {
-        call();
-    } catch (const LauncherError &error) {
-        return error.errorDescription();
-    } catch (const std::exception &error) {
-        return u"unexpected: "_s + QString::fromUtf8(error.what());
-    }
-    return u"no failure"_s;
 }
 
 const QString notUsed = u"The downloaded launcher was not used: "_s;

@@ -3,6 +3,8 @@
 // Launcher bundles for the self-update tests: made on disk, signed with this
 // build tree's demo team, zipped, and folders made honestly read-only.
 
+#include "core/errors.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -33,6 +35,19 @@ void signLauncher(const QString &path, const QString &team, const QByteArray &se
 QUrl at(const QString &path);
 // The bytes of a bundle's executable, or "<missing>".
 QByteArray program(const QString &app);
+
+// The description of the LauncherError that `call` throws, or what went wrong.
+template<typename Call> QString failure(Call call)
+{
+    try {
+        call();
+    } catch (const LauncherError &error) {
+        return error.errorDescription();
+    } catch (const std::exception &error) {
+        return QStringLiteral("unexpected: ") + QString::fromUtf8(error.what());
+    }
+    return QStringLiteral("no failure");
+}
 
 QString demoTeam();
 QByteArray demoTeamSecret();

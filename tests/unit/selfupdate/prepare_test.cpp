@@ -24,6 +24,7 @@ using vh::Manifest;
 using vh::SelfUpdate;
 
 using vh::test::at;
+using vh::test::failure;
 using vh::test::program;
 
 namespace {
@@ -92,17 +93,6 @@ protected:
     std::atomic<qint64> m_progress {-1};
 };
 
-template<typename Call> QString failure(Call call)
-{
-    try {
-        call();
-    } catch (const LauncherError &error) {
-        return error.errorDescription();
-    } catch (const std::exception &error) {
-        return u"unexpected: "_s + QString::fromUtf8(error.what());
-    }
-    return u"no failure"_s;
-}
 } // namespace
 
 TEST_F(SelfUpdatePrepare, FromTheReleaseHostToTheRunningAppsPlace)

@@ -26,14 +26,27 @@ DownloadWriter::~DownloadWriter()
 
 bool DownloadWriter::open()
 {
-    m_file = std::make_unique<QFile>(m_path);
-    const bool opened = m_size > 0
-        ? m_file->open(QIODevice::ReadWrite | QIODevice::Unbuffered)
-        : m_file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered);
-    if (!opened || !m_file->seek(m_size) || !m_file->resize(m_size))
+    if (m_size > 0) {
+        m_file = std::make_unique<QFile>(m_path);
+        if (!m_file->open(QIODevice::ReadWrite | QIODevice::Unbuffered) || !m_file->seek(m_size)
+            || (m_file->size() != m_size && !m_file->resize(m_size)))
+            return false;
+    } else if (!openEmpty()) {
         return false;
+    }
     m_thread.emplace([this] { run(); });
     return true;
+}
+
+bool DownloadWriter::openEmpty()
+{
+    // A file that starts from nothing is made anew rather than truncated:
+    // ext4 treats a file truncated to zero as a replaced file and writes all
+    // of it back while it is closed, which stalls the end of a large download
+    // for most of a second.
+    m_file = std::make_unique<QFile>(m_path);
+    QFile::remove(m_path);
+    return m_file->open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered);
 }
 
 void DownloadWriter::push(QByteArray chunk)
@@ -103,10 +116,11 @@ void DownloadWriter::run()
         if (m_failed)
             continue; // drain: what follows a failed write is of no use
         if (item.restart) {
-            m_file->seek(0);
-            m_file->resize(0);
+            m_file->close();
             m_size = 0;
             m_sha = std::make_shared<platform::Sha256>();
+            if (!openEmpty())
+                m_failed = true;
             continue;
         }
         if (m_file->write(item.bytes) != item.bytes.size()) {
@@ -118,7 +132,8 @@ void DownloadWriter::run()
     }
     if (!m_failed && !m_file->flush())
         m_failed = true;
-    m_file->close();
+    if (m_file->isOpen())
+        m_file->close();
 }
 
 } // namespace vh

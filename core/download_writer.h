@@ -49,6 +49,7 @@ public:
 
 private:
     void run();
+    bool openEmpty();
 
     QString m_path;
     qint64 m_size;

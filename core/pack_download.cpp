@@ -8,14 +8,17 @@
 
 #include <QCoroFuture>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkReply>
 #include <QSaveFile>
+#include <QTimer>
 #include <QtConcurrent>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 
@@ -67,6 +70,33 @@ struct LaterDeleter {
 
 // A resumed answer that does not continue the partial file.
 struct RangeRefused { };
+
+// Aborts a reply once no data has arrived for `limit`. It looks a few times
+// per time-out instead of re-arming a timer for every chunk.
+class IdleWatch {
+public:
+    IdleWatch(QNetworkReply *reply, std::chrono::milliseconds limit)
+        : m_limit(limit.count())
+    {
+        if (m_limit <= 0)
+            return;
+        m_quiet.start();
+        m_timer.setInterval(std::clamp<qint64>(m_limit / 8, 10, 1000));
+        QObject::connect(&m_timer, &QTimer::timeout, reply, [this, reply] {
+            if (m_quiet.hasExpired(m_limit)) {
+                m_timer.stop();
+                reply->abort();
+            }
+        });
+        m_timer.start();
+    }
+    void touch() { m_quiet.restart(); }
+
+private:
+    qint64 m_limit;
+    QElapsedTimer m_quiet;
+    QTimer m_timer;
+};
 
 void writeResume(const QString &path, const ResumeData &data)
 {
@@ -140,7 +170,12 @@ QCoro::Task<QByteArray> transfer(const DownloadRequest &request, const QString &
     if (!writer.open())
         throw FileError(QFileInfo::exists(partial) ? EACCES : ENOENT, partial, u"open"_s);
 
+    // Qt's own transfer time-out re-arms itself through a queued call for
+    // every few kilobytes received; a coarse watch of our own costs nothing
+    // per chunk and ends a stalled transfer the same way (an abort that
+    // transferError() reports as timed out).
     QNetworkRequest req = net::request(request.url, request.idleTimeout);
+    req.setTransferTimeout(0);
     // Release hosts hand downloads on to a storage host; follow such
     // redirects, but never from https down to plain http.
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
@@ -157,12 +192,15 @@ QCoro::Task<QByteArray> transfer(const DownloadRequest &request, const QString &
     constexpr qint64 heldBackBuffer = 16 << 20;
     reply->setReadBufferSize(0);
 
+    IdleWatch idle(reply.get(), request.idleTimeout);
+
     enum class State { waiting, writing, ignoring } state = State::waiting;
     bool refusedRange = false;
     ResumeData record {request.url, offset, {}, {}};
     const ProgressWatcher watcher(request.progress);
 
     const auto onHeaders = [&] {
+        idle.touch();
         if (state != State::waiting)
             return;
         const auto status = net::httpStatus(reply.get());

@@ -19,7 +19,9 @@ Tests switch its answers through a control folder (--control):
                   answer), and for the latest-release address "head-200",
                   "redirect-no-location", "redirect-bad-tag",
                   "redirect-tag:TEXT", "redirect-location:TEXT"; for downloads
-                  "truncate" (the body stops half-way) and "ignore-range".
+                  "truncate" (the body stops half-way), "stall" (half the
+                  body, then silence), "trickle" (the body in small pieces
+                  with short pauses) and "ignore-range".
   requests.jsonl  one JSON object per request seen, written before answering:
                   {"method", "path", "headers"}.
 
@@ -36,10 +38,13 @@ import socket
 import ssl
 import sys
 import threading
+import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import unquote, urlsplit
 
 CHUNK = 4 * 1024 * 1024
+TRICKLE_PIECE = 64 * 1024
+TRICKLE_PAUSE = 0.025
 
 
 class Control:
@@ -221,18 +226,27 @@ class Handler(BaseHTTPRequestHandler):
         self.end_headers()
         if head:
             return
-        limit = length // 2 if fault == "truncate" else length
+        limit = length // 2 if fault in ("truncate", "stall") else length
+        # "trickle" sends small pieces with pauses, so that the whole body
+        # takes far longer than any one silence in it.
+        piece = TRICKLE_PIECE if fault == "trickle" else CHUNK
         with open(target, "rb") as f:
             f.seek(start)
             remaining = limit
             while remaining > 0:
-                block = f.read(min(CHUNK, remaining))
+                block = f.read(min(piece, remaining))
                 if not block:
                     break
                 self.wfile.write(block)
                 remaining -= len(block)
+                if fault == "trickle":
+                    self.wfile.flush()
+                    time.sleep(TRICKLE_PAUSE)
         if fault == "truncate":
             self.close_connection = True
+        elif fault == "stall":
+            self.wfile.flush()
+            self.hang()
 
 
 def parse_range(header, size):

@@ -107,6 +107,25 @@ TEST_F(Download, StalledServerEndsAsOfflineAfterTheIdleTime)
     EXPECT_EQ(ensureError(), LauncherError::offline());
 }
 
+TEST_F(Download, SilenceMidBodyEndsAsOfflineAndKeepsWhatArrived)
+{
+    packs.idleTimeout = 500ms;
+    host.setFault(u"stall"_s, u"runtime"_s);
+    EXPECT_EQ(ensureError(), LauncherError::offline());
+    EXPECT_TRUE(QFileInfo::exists(resumeFile()));
+    EXPECT_GT(QFileInfo(partialFile()).size(), 0);
+}
+
+TEST_F(Download, SlowBodyThatNeverFallsSilentOutlastsTheIdleTime)
+{
+    // About 1.2 s of body in pieces 25 ms apart: the idle time counts
+    // silence, not the length of the transfer.
+    packs.idleTimeout = 500ms;
+    host.setFault(u"trickle"_s, u"runtime"_s);
+    ensure();
+    EXPECT_TRUE(QFileInfo::exists(runtimeFolder() + u"/lib/libthorn.so"_s));
+}
+
 TEST_F(Download, CancellationKeepsResumeDataAndIsNotALauncherError)
 {
     std::stop_source stop;

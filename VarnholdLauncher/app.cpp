@@ -1,5 +1,7 @@
 #include "app.h"
 
+#include "platform/event_loop.h"
+
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
@@ -24,6 +26,7 @@ bool VarnholdLauncherApp::loadWindow(QQmlApplicationEngine &engine)
 
 int VarnholdLauncherApp::run(int argc, char **argv)
 {
+    platform::prepareEventLoop();
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(u"Varnhold Launcher"_s);
     QGuiApplication::setOrganizationName(u"Varnhold"_s);

@@ -8,6 +8,7 @@
 // engine needs, to show the headroom of the reading side.
 
 #include <core/engine_run.h>
+#include <platform/event_loop.h>
 #include <platform/process.h>
 
 #include <QCoreApplication>
@@ -162,6 +163,7 @@ BENCHMARK_CAPTURE(throughEngineRun, burst, "burst")
 
 int main(int argc, char **argv)
 {
+    vh::platform::prepareEventLoop(); // as the launcher does
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

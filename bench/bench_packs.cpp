@@ -9,6 +9,7 @@
 // VH_BENCH_SCALE (default 1.0) shrinks them for a quick run.
 
 #include "core/packs.h"
+#include "platform/event_loop.h"
 #include "support/coro_test.h"
 
 // The loopback release host of the tests, compiled in here so that the
@@ -277,6 +278,7 @@ BENCHMARK(downloadCurl)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTi
 
 int main(int argc, char **argv)
 {
+    vh::platform::prepareEventLoop(); // as the launcher does
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     QDir(dataRoot).removeRecursively();

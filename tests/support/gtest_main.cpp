@@ -1,3 +1,5 @@
+#include "platform/event_loop.h"
+
 #include <QCoreApplication>
 
 #include <gtest/gtest.h>
@@ -6,6 +8,8 @@
 // test awaits replies, processes and timers on it.
 int main(int argc, char **argv)
 {
+    // The same event loop as the launcher's, so that tests see its timing.
+    vh::platform::prepareEventLoop();
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -1,4 +1,5 @@
 #include "VarnholdLauncher/app.h"
+#include "platform/event_loop.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -43,5 +44,13 @@ private slots:
     }
 };
 
-QTEST_MAIN(WindowTest)
+// The window runs on the event loop the launcher chooses.
+int main(int argc, char **argv)
+{
+    vh::platform::prepareEventLoop();
+    QGuiApplication app(argc, argv);
+    QTEST_SET_MAIN_SOURCE_PATH
+    WindowTest test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "window_test.moc"

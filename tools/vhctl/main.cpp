@@ -1,4 +1,5 @@
 #include "command.h"
+#include "platform/event_loop.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -66,6 +67,7 @@ QStringList positional(const QStringList &arguments, const QStringList &flagsWit
 int main(int argc, char **argv)
 {
     using namespace vhctl;
+    vh::platform::prepareEventLoop();
     QCoreApplication app(argc, argv);
     QStringList arguments = QCoreApplication::arguments().mid(1);
     if (arguments.isEmpty() || arguments.first() == u"--help"_s || arguments.first() == u"help"_s) {

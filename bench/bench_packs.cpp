@@ -229,6 +229,9 @@ Served &served()
         result.sha = vh::Packs::sha256(QUrl::fromLocalFile(folder + u"/"_s + result.name));
         result.size = QFileInfo(folder + u"/"_s + result.name).size();
         result.host = std::make_unique<vh::test::ReleaseHost>(folder);
+        // Both sides start with the served file's pages written back, not
+        // with the first side paying for it.
+        runProcess(u"sync"_s, {});
     }
     return *servedData;
 }

@@ -5,8 +5,8 @@
 namespace vh {
 
 namespace {
-// How far the writer may fall behind before the receiver stops reading; the
-// network layer then stops reading the socket too.
+// How far writing and hashing may fall behind before the receiver stops
+// reading; the network layer then stops reading the socket too.
 constexpr qint64 highWater = 64 << 20;
 constexpr qint64 lowWater = 16 << 20;
 } // namespace
@@ -34,7 +34,8 @@ bool DownloadWriter::open()
     } else if (!openEmpty()) {
         return false;
     }
-    m_thread.emplace([this] { run(); });
+    m_writer.emplace([this] { writeLoop(); });
+    m_hasher.emplace([this] { hashLoop(); });
     return true;
 }
 
@@ -54,18 +55,18 @@ void DownloadWriter::push(QByteArray chunk)
     {
         std::lock_guard lock(m_lock);
         m_queued += chunk.size();
-        m_queue.push_back({std::move(chunk), false});
+        m_toWrite.push_back({std::move(chunk), false});
     }
-    m_wake.notify_one();
+    m_wakeWriter.notify_one();
 }
 
 void DownloadWriter::restart()
 {
     {
         std::lock_guard lock(m_lock);
-        m_queue.push_back({{}, true});
+        m_toWrite.push_back({{}, true});
     }
-    m_wake.notify_one();
+    m_wakeWriter.notify_one();
 }
 
 bool DownloadWriter::wantsMore() const
@@ -83,9 +84,11 @@ void DownloadWriter::finish()
         std::lock_guard lock(m_lock);
         m_closing = true;
     }
-    m_wake.notify_one();
-    if (m_thread && m_thread->joinable())
-        m_thread->join();
+    m_wakeWriter.notify_one();
+    if (m_writer && m_writer->joinable())
+        m_writer->join();
+    if (m_hasher && m_hasher->joinable())
+        m_hasher->join();
 }
 
 QByteArray DownloadWriter::digest()
@@ -93,18 +96,65 @@ QByteArray DownloadWriter::digest()
     return m_sha->finish().toHex();
 }
 
-void DownloadWriter::run()
+void DownloadWriter::writeLoop()
+{
+    for (;;) {
+        Item item;
+        {
+            std::unique_lock lock(m_lock);
+            m_wakeWriter.wait(lock, [this] { return !m_toWrite.empty() || m_closing; });
+            if (m_toWrite.empty())
+                break;
+            item = std::move(m_toWrite.front());
+            m_toWrite.pop_front();
+        }
+        if (item.restart) {
+            m_file->close();
+            m_size = 0;
+            if (!openEmpty())
+                m_failed = true;
+        } else if (!m_failed) {
+            if (m_file->write(item.bytes) == item.bytes.size())
+                m_size += item.bytes.size();
+            else
+                m_failed = true; // what follows a failed write is drained unwritten
+        }
+        {
+            std::lock_guard lock(m_lock);
+            m_toHash.push_back(std::move(item));
+        }
+        m_wakeHasher.notify_one();
+    }
+    if (!m_failed && !m_file->flush())
+        m_failed = true;
+    if (m_file->isOpen())
+        m_file->close();
+    {
+        std::lock_guard lock(m_lock);
+        m_written = true;
+    }
+    m_wakeHasher.notify_one();
+}
+
+void DownloadWriter::hashLoop()
 {
     for (;;) {
         Item item;
         bool callResume = false;
         {
             std::unique_lock lock(m_lock);
-            m_wake.wait(lock, [this] { return !m_queue.empty() || m_closing; });
-            if (m_queue.empty())
+            m_wakeHasher.wait(lock, [this] { return !m_toHash.empty() || m_written; });
+            if (m_toHash.empty())
                 break;
-            item = std::move(m_queue.front());
-            m_queue.pop_front();
+            item = std::move(m_toHash.front());
+            m_toHash.pop_front();
+        }
+        if (item.restart)
+            m_sha = std::make_shared<platform::Sha256>();
+        else
+            m_sha->update(item.bytes);
+        {
+            std::lock_guard lock(m_lock);
             m_queued -= item.bytes.size();
             if (m_held && m_queued < lowWater) {
                 m_held = false;
@@ -113,27 +163,7 @@ void DownloadWriter::run()
         }
         if (callResume && m_resume)
             m_resume();
-        if (m_failed)
-            continue; // drain: what follows a failed write is of no use
-        if (item.restart) {
-            m_file->close();
-            m_size = 0;
-            m_sha = std::make_shared<platform::Sha256>();
-            if (!openEmpty())
-                m_failed = true;
-            continue;
-        }
-        if (m_file->write(item.bytes) != item.bytes.size()) {
-            m_failed = true;
-            continue;
-        }
-        m_sha->update(item.bytes);
-        m_size += item.bytes.size();
     }
-    if (!m_failed && !m_file->flush())
-        m_failed = true;
-    if (m_file->isOpen())
-        m_file->close();
 }
 
 } // namespace vh

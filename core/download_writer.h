@@ -1,9 +1,11 @@
 #pragma once
 
-// Writes and hashes the bytes of a download on a thread of its own, so that
-// the thread that receives them from the network only hands them over. The
-// receiver asks wantsMore() before it reads on; when the writer falls behind
-// it says no, and calls `resume` (from its own thread) once it has caught up.
+// Writes and hashes the bytes of a download off the thread that receives
+// them, which only hands them over. Writing and hashing are two stages on two
+// threads of their own, so a chunk is hashed while the next one is written.
+// The receiver asks wantsMore() before it reads on; when the stages fall
+// behind it says no, and calls `resume` (from the hashing thread) once they
+// have caught up.
 
 #include "platform/crypto.h"
 
@@ -48,7 +50,8 @@ public:
     QByteArray digest();
 
 private:
-    void run();
+    void writeLoop();
+    void hashLoop();
     bool openEmpty();
 
     QString m_path;
@@ -57,17 +60,21 @@ private:
     std::function<void()> m_resume;
 
     mutable std::mutex m_lock;
-    std::condition_variable m_wake;
+    std::condition_variable m_wakeWriter;
+    std::condition_variable m_wakeHasher;
     struct Item {
         QByteArray bytes;
         bool restart = false;
     };
-    std::deque<Item> m_queue;
-    qint64 m_queued = 0;
+    std::deque<Item> m_toWrite; // received, not yet written
+    std::deque<Item> m_toHash;  // written, not yet hashed
+    qint64 m_queued = 0;        // bytes in either queue
     bool m_closing = false;
+    bool m_written = false;      // the write stage has ended
     mutable bool m_held = false; // the receiver was told to wait
     bool m_failed = false;
-    std::optional<std::thread> m_thread;
+    std::optional<std::thread> m_writer;
+    std::optional<std::thread> m_hasher;
     std::unique_ptr<QFile> m_file;
 };
 

@@ -6,6 +6,7 @@ vh_gtest(packs_tests packs
   packs/code_signature_test.cpp
   packs/ensure_test.cpp
   packs/download_test.cpp
+  packs/download_writer_test.cpp
   packs/demo_release_test.cpp
   packs/pack_fixture.cpp
   ../support/gtest_main.cpp)

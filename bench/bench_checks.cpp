@@ -1,8 +1,8 @@
 // Judging the user's files must feel instant whatever their size: a package
 // is judged from its table of contents alone, a key file by one read.
 
-#include "core/game_file_check.h"
-#include "core/release_notes.h"
+#include "core/checks/game_file_check.h"
+#include "core/notes/release_notes.h"
 #include "fixtures/package_writer.h"
 #include "unit/checks/counting_device.h"
 

@@ -7,7 +7,7 @@
 // "burst" writes ready-made lines in big buffered blocks, far faster than an
 // engine needs, to show the headroom of the reading side.
 
-#include <core/engine_run.h>
+#include <core/engine/engine_run.h>
 #include <platform/event_loop.h>
 #include <platform/process.h>
 

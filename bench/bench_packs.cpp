@@ -8,7 +8,7 @@
 // follow the goals (2 GiB file, 20,000 files, 1 GB pack, 2 GiB download);
 // VH_BENCH_SCALE (default 1.0) shrinks them for a quick run.
 
-#include "core/packs.h"
+#include "core/packs/packs.h"
 #include "platform/event_loop.h"
 #include "support/coro_test.h"
 

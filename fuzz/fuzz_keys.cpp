@@ -1,7 +1,7 @@
 // GameFileCheck::keys on arbitrary bytes: never throws, always a verdict with
 // a text, and never a key value in that text.
 
-#include "core/game_file_check.h"
+#include "core/checks/game_file_check.h"
 
 #include <QBuffer>
 

@@ -1,7 +1,7 @@
 // ReleaseNotes::blocks on arbitrary text, and the styled text of every block:
 // never crashes, and no source character reaches the markup unescaped.
 
-#include "core/release_notes.h"
+#include "core/notes/release_notes.h"
 
 #include <cstdint>
 #include <cstdlib>

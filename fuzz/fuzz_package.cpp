@@ -1,7 +1,7 @@
 // GameFileCheck::package on arbitrary bytes: never throws, never reads out of
 // bounds, always answers with a verdict that has a text.
 
-#include "core/game_file_check.h"
+#include "core/checks/game_file_check.h"
 
 #include <QBuffer>
 

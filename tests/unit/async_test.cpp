@@ -1,4 +1,4 @@
-#include "core/async.h"
+#include "core/async/async.h"
 #include "support/coro_test.h"
 
 #include <QCoroFuture>

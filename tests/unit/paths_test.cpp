@@ -1,4 +1,4 @@
-#include "core/paths.h"
+#include "core/storage/paths.h"
 #include "support/temp_dir.h"
 
 #include <QStandardPaths>

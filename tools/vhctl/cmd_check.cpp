@@ -1,6 +1,6 @@
 #include "command.h"
 
-#include "core/game_file_check.h"
+#include "core/checks/game_file_check.h"
 
 #include <QFileInfo>
 

@@ -1,6 +1,6 @@
 #include "command.h"
 
-#include "core/trust.h"
+#include "core/feed/trust.h"
 #include "platform/code_signature.h"
 
 #include <QDir>

@@ -3,8 +3,8 @@
 
 #include "command.h"
 
-#include "core/errors.h"
-#include "core/feed.h"
+#include "core/feed/feed.h"
+#include "core/storage/errors.h"
 
 #include <QDir>
 #include <QEventLoop>

@@ -1,7 +1,7 @@
 #include "command.h"
 
-#include "core/errors.h"
-#include "core/file_list.h"
+#include "core/packs/file_list.h"
+#include "core/storage/errors.h"
 
 #include <QFileInfo>
 

@@ -3,9 +3,9 @@
 
 #include "command.h"
 
-#include "core/errors.h"
-#include "core/feed.h"
-#include "core/manifest.h"
+#include "core/feed/feed.h"
+#include "core/feed/manifest.h"
+#include "core/storage/errors.h"
 #include "platform/crypto.h"
 
 #include <QFile>

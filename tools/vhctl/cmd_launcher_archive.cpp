@@ -1,8 +1,8 @@
 #include "command.h"
 
-#include "core/errors.h"
-#include "core/packs.h"
-#include "core/self_update.h"
+#include "core/packs/packs.h"
+#include "core/selfupdate/self_update.h"
+#include "core/storage/errors.h"
 #include "platform/ditto.h"
 #include "platform/property_list.h"
 

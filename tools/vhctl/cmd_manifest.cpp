@@ -1,8 +1,8 @@
 #include "command.h"
 
-#include "core/errors.h"
-#include "core/file_list.h"
-#include "core/manifest.h"
+#include "core/feed/manifest.h"
+#include "core/packs/file_list.h"
+#include "core/storage/errors.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #include "command.h"
 
-#include "core/release_notes.h"
+#include "core/notes/release_notes.h"
 
 #include <QFile>
 #include <QJsonDocument>

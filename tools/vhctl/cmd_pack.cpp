@@ -1,6 +1,6 @@
 #include "command.h"
 
-#include "core/file_list.h"
+#include "core/packs/file_list.h"
 #include "platform/archive.h"
 #include "platform/code_signature.h"
 

@@ -1,5 +1,5 @@
-#include "core/errors.h"
-#include "core/game_file_check.h"
+#include "core/checks/game_file_check.h"
+#include "core/storage/errors.h"
 #include "fixtures/package_writer.h"
 #include "platform/crypto.h"
 #include "support/temp_dir.h"

@@ -1,4 +1,4 @@
-#include "core/game_file_check.h"
+#include "core/checks/game_file_check.h"
 #include "fixtures/package_writer.h"
 #include "support/temp_dir.h"
 #include "unit/checks/counting_device.h"

@@ -2,8 +2,8 @@
 
 // Readable failure messages for the value types these tests compare.
 
-#include "core/game_file_check.h"
-#include "core/release_notes.h"
+#include "core/checks/game_file_check.h"
+#include "core/notes/release_notes.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include <core/engine_event.h>
+#include <core/engine/engine_event.h>
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "engine_test_support.h"
 
-#include <core/errors.h>
+#include <core/storage/errors.h>
 #include <platform/process.h>
 
 #include <QFile>

@@ -4,7 +4,7 @@
 // with packs whose interpreter is the system's python3, and helpers that
 // drain an engine run's stream on the event loop.
 
-#include <core/engine.h>
+#include <core/engine/engine.h>
 #include <support/coro_test.h>
 #include <support/temp_dir.h>
 

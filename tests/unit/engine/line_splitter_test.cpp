@@ -1,4 +1,4 @@
-#include <core/line_splitter.h>
+#include <core/engine/line_splitter.h>
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "core/errors.h"
-#include "core/manifest.h"
+#include "core/feed/manifest.h"
+#include "core/storage/errors.h"
 #include "platform/os_version.h"
 
 #include <QJsonDocument>

@@ -1,7 +1,7 @@
 // The loopback release host itself: later networked tests rely on its
 // downloads, ranges and faults behaving like the real host's.
 
-#include "core/network.h"
+#include "core/async/network.h"
 #include "support/coro_test.h"
 #include "support/release_host.h"
 #include "support/temp_dir.h"

@@ -2,8 +2,8 @@
 
 #include "feed_support.h"
 
-#include "core/errors.h"
-#include "core/feed.h"
+#include "core/feed/feed.h"
+#include "core/storage/errors.h"
 #include "platform/crypto.h"
 #include "support/coro_test.h"
 #include "support/temp_dir.h"

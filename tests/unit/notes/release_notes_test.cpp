@@ -1,4 +1,4 @@
-#include "core/release_notes.h"
+#include "core/notes/release_notes.h"
 #include "unit/checks/printers.h"
 
 #include <gtest/gtest.h>

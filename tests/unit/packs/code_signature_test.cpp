@@ -1,4 +1,4 @@
-#include "core/trust.h"
+#include "core/feed/trust.h"
 #include "pack_fixture.h"
 #include "platform/bundle.h"
 #include "platform/code_signature.h"

@@ -4,7 +4,7 @@
 
 #include "packs_support.h"
 
-#include "core/file_list.h"
+#include "core/packs/file_list.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>

@@ -2,8 +2,8 @@
 
 #include "packs_support.h"
 
-#include "core/file_list.h"
-#include "core/trust.h"
+#include "core/feed/trust.h"
+#include "core/packs/file_list.h"
 #include "platform/code_signature.h"
 
 #include <QProcess>

@@ -2,7 +2,7 @@
 
 #include "packs_support.h"
 
-#include "core/pack_download.h"
+#include "core/packs/pack_download.h"
 #include "platform/crypto.h"
 
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 // The writing and hashing stages behind a download: order, back-pressure,
 // restarts and appending to a partial file.
 
-#include "core/download_writer.h"
+#include "core/packs/download_writer.h"
 #include "platform/crypto.h"
 #include "support/temp_dir.h"
 

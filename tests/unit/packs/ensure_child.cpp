@@ -4,10 +4,10 @@
 // With the single argument --own-team it prints the team of its own bundle's
 // signature ("none" without one), for tests that copy it into a bundle.
 
-#include "core/errors.h"
-#include "core/manifest.h"
-#include "core/packs.h"
-#include "core/trust.h"
+#include "core/feed/manifest.h"
+#include "core/feed/trust.h"
+#include "core/packs/packs.h"
+#include "core/storage/errors.h"
 #include "support/trusting_session.h"
 
 #include <QCoreApplication>

@@ -2,7 +2,7 @@
 
 #include "packs_support.h"
 
-#include "core/file_list.h"
+#include "core/packs/file_list.h"
 #include "platform/code_signature.h"
 
 #include <QFileInfo>

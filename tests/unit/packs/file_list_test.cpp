@@ -1,5 +1,5 @@
-#include "core/errors.h"
-#include "core/packs.h"
+#include "core/packs/packs.h"
+#include "core/storage/errors.h"
 #include "platform/crypto.h"
 #include "support/temp_dir.h"
 

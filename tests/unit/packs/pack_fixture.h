@@ -4,7 +4,7 @@
 // and a tools pack with "python/bin/python3", signed by the build tree's demo
 // team unless asked otherwise, and the manifest that names them.
 
-#include "core/manifest.h"
+#include "core/feed/manifest.h"
 
 #include <QByteArray>
 #include <QMap>

@@ -3,8 +3,8 @@
 // A launcher root, a release folder served by the loopback HTTPS release host,
 // and the Packs value that works on them.
 
-#include "core/errors.h"
-#include "core/packs.h"
+#include "core/packs/packs.h"
+#include "core/storage/errors.h"
 #include "pack_fixture.h"
 #include "support/coro_test.h"
 #include "support/release_host.h"

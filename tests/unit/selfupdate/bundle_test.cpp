@@ -1,4 +1,4 @@
-#include "core/self_update.h"
+#include "core/selfupdate/self_update.h"
 #include "platform/bundle.h"
 #include "platform/property_list.h"
 

@@ -1,5 +1,5 @@
-#include "core/errors.h"
-#include "core/self_update.h"
+#include "core/selfupdate/self_update.h"
+#include "core/storage/errors.h"
 #include "launcher_fixture.h"
 #include "platform/app_registry.h"
 #include "support/coro_test.h"

@@ -1,6 +1,6 @@
 #include "launcher_fixture.h"
 
-#include "core/self_update.h"
+#include "core/selfupdate/self_update.h"
 #include "platform/code_signature.h"
 #include "platform/property_list.h"
 

@@ -3,7 +3,7 @@
 // Launcher bundles for the self-update tests: made on disk, signed with this
 // build tree's demo team, zipped, and folders made honestly read-only.
 
-#include "core/errors.h"
+#include "core/storage/errors.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "core/self_update.h"
+#include "core/selfupdate/self_update.h"
 #include "launcher_fixture.h"
 #include "support/temp_dir.h"
 

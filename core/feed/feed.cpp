@@ -1,0 +1,250 @@
+#include "core/feed/feed.h"
+
+#include "core/async/async.h"
+#include "core/async/network.h"
+#include "core/storage/errors.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+
+#include <vh/build_settings.h>
+
+#include <cerrno>
+#include <memory>
+
+namespace vh {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString absolute(const QUrl &url)
+{
+    return url.toString(QUrl::FullyEncoded);
+}
+
+// Transport failures (no usable answer arrived) as opposed to the error codes
+// Qt derives from an HTTP status, which are read from the status instead.
+bool isTransportFailure(QNetworkReply::NetworkError code)
+{
+    return code != QNetworkReply::NoError && int(code) < 200;
+}
+
+// Throws the error a failed transfer becomes: offline for the codes that mean
+// the host cannot be reached (our own time-out among them), the transfer
+// error unchanged otherwise.
+[[noreturn]] void throwTransferFailure(const QNetworkReply *reply)
+{
+    NetworkError error = net::transferError(reply);
+    if (net::isOffline(error.code()))
+        throw LauncherError::offline();
+    throw error;
+}
+
+// The HTTP status of a finished reply. Throws the mapped transfer failure, or
+// http(address, 0) when the answer was not an HTTP response.
+int statusOf(const QNetworkReply *reply, const QUrl &requested)
+{
+    const auto status = net::httpStatus(reply);
+    if (isTransportFailure(reply->error()))
+        throwTransferFailure(reply);
+    if (status)
+        return *status;
+    if (reply->error() != QNetworkReply::NoError)
+        throw net::transferError(reply);
+    throw LauncherError::http(absolute(requested), 0);
+}
+
+// Reads a file URL in one piece; failures keep their errno condition.
+QByteArray readLocal(const QUrl &url)
+{
+    const QString path = url.toLocalFile();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        const QFileInfo info(path);
+        int code = EIO;
+        if (!info.exists())
+            code = ENOENT;
+        else if (info.isDir())
+            code = EISDIR;
+        else if (!info.isReadable())
+            code = EACCES;
+        throw FileError(code, path, u"read"_s);
+    }
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw FileError(EIO, path, u"read"_s);
+    return bytes;
+}
+
+// Deletes the reply however the coroutine leaves.
+using ReplyHolder = std::unique_ptr<QNetworkReply, decltype([](QNetworkReply *r) { r->deleteLater(); })>;
+
+QCoro::Task<QUrl> latestManifestURLOf(Feed feed, QNetworkAccessManager *session, std::stop_token stop)
+{
+    const QUrl address = feed.latestReleaseURL();
+    ReplyHolder reply(session->head(NoRedirect::applied(net::request(address, feed.timeout))));
+    co_await net::finished(reply.get(), stop);
+    const int status = statusOf(reply.get(), address);
+    if (status == 429)
+        throw LauncherError::rateLimited();
+    if (status < 300 || status > 399)
+        throw LauncherError::http(absolute(address), status);
+    const QString location = QString::fromUtf8(reply->rawHeader("Location"));
+    const auto tag = Feed::tag(location);
+    if (!tag)
+        throw LauncherError::noRelease();
+    co_return QUrl(absolute(feed.downloadPrefix()) + *tag + u"/manifest.json"_s);
+}
+
+QCoro::Task<Feed::Fetched> fetchOf(Feed feed, QUrl url, QNetworkAccessManager *session, std::stop_token stop)
+{
+    throwIfCancelled(stop);
+    if (url.isLocalFile())
+        co_return Feed::Fetched {readLocal(url), url};
+
+    QNetworkRequest request = net::request(url, feed.timeout);
+    // Release downloads are redirected to a storage host; follow, but never
+    // from https down to plain http.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    ReplyHolder reply(session->get(request));
+    co_await net::finished(reply.get(), stop);
+    const int status = statusOf(reply.get(), url);
+    const bool exhausted = reply->rawHeader("x-ratelimit-remaining") == "0";
+    if (status == 429 || (status == 403 && exhausted))
+        throw LauncherError::rateLimited();
+    if (status != 200)
+        throw LauncherError::http(absolute(url), status);
+    const QUrl finalURL = reply->url().isEmpty() ? url : reply->url();
+    co_return Feed::Fetched {reply->readAll(), finalURL};
+}
+
+QCoro::Task<> checkSignatureOf(
+    Feed feed, QByteArray manifest, QUrl at, QNetworkAccessManager *session, std::stop_token stop)
+{
+    bool missing = false;
+    QByteArray signature;
+    try {
+        Feed::Fetched fetched = co_await feed.fetch(Feed::signatureURL(at), session, stop);
+        signature = std::move(fetched.body);
+    } catch (const LauncherError &error) {
+        if (error.kind() != LauncherError::Kind::http || error.number() != 404)
+            throw;
+        missing = true;
+    } catch (const FileError &error) {
+        if (!error.isNotFound())
+            throw;
+        missing = true;
+    }
+    if (missing) {
+        // Only a build without a team identity of its own accepts an unsigned
+        // manifest; a release build never does.
+        if (feed.trust.isRelease())
+            throw LauncherError::unsignedManifest();
+        co_return;
+    }
+    if (!ManifestSignature::isValid(signature, manifest, ManifestSignature::publicKeys()))
+        throw LauncherError::unsignedManifest();
+}
+
+QCoro::Task<Feed::Latest> latestOf(Feed feed, QNetworkAccessManager *session, std::stop_token stop)
+{
+    // (No co_await inside conditional expressions: GCC 12 miscompiles them.)
+    QUrl address;
+    if (feed.override)
+        address = *feed.override;
+    else
+        address = co_await feed.latestManifestURL(session, stop);
+    // Where the body finally came from is not used: the signature and the
+    // assets resolve against the manifest address itself.
+    Feed::Fetched fetched = co_await feed.fetch(address, session, stop);
+    const QByteArray bytes = std::move(fetched.body);
+    // The signature is accepted before a single byte is decoded.
+    co_await feed.checkSignature(bytes, address, session, stop);
+    Manifest manifest = Manifest::decode(bytes);
+    manifest.validate();
+    co_return Feed::Latest {std::move(manifest), address};
+}
+
+} // namespace
+
+QNetworkRequest NoRedirect::applied(QNetworkRequest request)
+{
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    return request;
+}
+
+Feed::Feed(std::optional<QUrl> override, Trust trust)
+    : override(std::move(override))
+    , trust(std::move(trust))
+    , hostBase(settings::releaseHostBase())
+    , repo(settings::releaseRepo())
+{ }
+
+QUrl Feed::latestReleaseURL() const
+{
+    return QUrl(absolute(hostBase) + repo + u"/releases/latest"_s);
+}
+
+QUrl Feed::downloadPrefix() const
+{
+    return QUrl(absolute(hostBase) + repo + u"/releases/download/"_s);
+}
+
+QCoro::Task<Feed::Latest> Feed::latest(QNetworkAccessManager *session, std::stop_token stop) const
+{
+    return latestOf(*this, session, std::move(stop));
+}
+
+QCoro::Task<QUrl> Feed::latestManifestURL(QNetworkAccessManager *session, std::stop_token stop) const
+{
+    return latestManifestURLOf(*this, session, std::move(stop));
+}
+
+QCoro::Task<Feed::Fetched> Feed::fetch(QUrl url, QNetworkAccessManager *session, std::stop_token stop) const
+{
+    return fetchOf(*this, std::move(url), session, std::move(stop));
+}
+
+QCoro::Task<> Feed::checkSignature(
+    QByteArray manifest, QUrl at, QNetworkAccessManager *session, std::stop_token stop) const
+{
+    return checkSignatureOf(*this, std::move(manifest), std::move(at), session, std::move(stop));
+}
+
+std::optional<QString> Feed::tag(const QString &fromLocation)
+{
+    static const QString marker = u"/releases/tag/"_s;
+    const qsizetype at = fromLocation.indexOf(marker);
+    if (at < 0)
+        return std::nullopt;
+    const QStringList pieces = fromLocation.mid(at + marker.size()).split(u'?', Qt::SkipEmptyParts);
+    if (pieces.isEmpty() || pieces.first().isEmpty())
+        return std::nullopt;
+    const QString &tag = pieces.first();
+    for (const char32_t c : tag.toUcs4()) {
+        if (!QChar::isLetterOrNumber(c) && c != U'.' && c != U'_' && c != U'-')
+            return std::nullopt;
+    }
+    if (tag == u"."_s || tag == u".."_s)
+        return std::nullopt;
+    return tag;
+}
+
+const QList<QNetworkReply::NetworkError> &Feed::offlineCodes()
+{
+    return net::offlineErrors();
+}
+
+QUrl Feed::signatureURL(const QUrl &manifestURL)
+{
+    QUrl result = manifestURL;
+    QString path = manifestURL.path(QUrl::FullyDecoded);
+    while (path.endsWith(u'/'))
+        path.chop(1);
+    result.setPath(path + u".sig"_s, QUrl::DecodedMode);
+    return result;
+}
+
+} // namespace vh

@@ -43,7 +43,19 @@ UNITS = 10
 
 GAME_PROGRAM = """#!/bin/sh
 # Varnhold (demo build): stays up until it is asked to quit.
-trap 'echo "Varnhold: quitting"; exit 0' TERM INT
+#   VH_DEMO_GAME_RECORD=FILE      write the VH_* environment to FILE at start,
+#                                 one NAME=value a line, sorted, all at once
+#   VH_DEMO_GAME_IGNORE_TERM=1    stay up on SIGTERM (a game that will not quit)
+if [ -n "${VH_DEMO_GAME_RECORD:-}" ]; then
+  part="$VH_DEMO_GAME_RECORD.$$.part"
+  { env | grep '^VH_' | LC_ALL=C sort; } > "$part" && mv -f "$part" "$VH_DEMO_GAME_RECORD"
+fi
+if [ "${VH_DEMO_GAME_IGNORE_TERM:-}" = 1 ]; then
+  trap 'echo "Varnhold: asked to quit, staying up"' TERM
+else
+  trap 'echo "Varnhold: quitting"; exit 0' TERM
+fi
+trap 'echo "Varnhold: quitting"; exit 0' INT
 echo "Varnhold: running (pid $$)"
 while :; do
   sleep 1 &

@@ -1,0 +1,239 @@
+#include "platform/running_applications.h"
+
+#include "platform/property_list.h"
+
+#include <QByteArray>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QFile>
+#include <QHash>
+#include <QRegularExpression>
+#include <QVariantMap>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <dirent.h>
+#include <optional>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace vh::platform {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct ProcessStat {
+    char state = 0;
+    quint64 startTime = 0;
+};
+
+QByteArray procPath(qint64 pid, const char *entry)
+{
+    return "/proc/" + QByteArray::number(pid) + '/' + entry;
+}
+
+std::optional<QByteArray> readSmallFile(const QByteArray &path, qsizetype limit = 64 * 1024)
+{
+    QFile file(QString::fromLocal8Bit(path));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return std::nullopt;
+    return file.read(limit);
+}
+
+// Fields after the command name, which is in parentheses and may itself hold
+// spaces and parentheses: the state is the first, the start time the 20th.
+std::optional<ProcessStat> readStat(qint64 pid)
+{
+    const auto text = readSmallFile(procPath(pid, "stat"));
+    if (!text)
+        return std::nullopt;
+    const qsizetype close = text->lastIndexOf(')');
+    if (close < 0)
+        return std::nullopt;
+    const QList<QByteArray> fields = text->mid(close + 2).split(' ');
+    if (fields.size() < 20 || fields[0].isEmpty())
+        return std::nullopt;
+    bool ok = false;
+    const quint64 start = fields[19].toULongLong(&ok);
+    if (!ok)
+        return std::nullopt;
+    return ProcessStat {fields[0][0], start};
+}
+
+bool ended(char state)
+{
+    return state == 'Z' || state == 'X' || state == 'x';
+}
+
+QString readLink(const QByteArray &path)
+{
+    QByteArray buffer(4096, '\0');
+    const ssize_t length = ::readlink(path.constData(), buffer.data(), buffer.size());
+    if (length <= 0 || length >= buffer.size())
+        return {};
+    buffer.truncate(length);
+    // A program whose file was replaced or removed while it runs.
+    if (buffer.endsWith(" (deleted)"))
+        buffer.chop(10);
+    return QFile::decodeName(buffer);
+}
+
+QString canonical(const QString &path)
+{
+    char *resolved = ::realpath(QFile::encodeName(path).constData(), nullptr);
+    if (!resolved)
+        return {};
+    const QString result = QFile::decodeName(resolved);
+    ::free(resolved);
+    return result;
+}
+
+// The innermost "X.app" whose Contents/MacOS/ holds `program`.
+std::optional<QString> bundleHolding(const QString &program)
+{
+    const QString marker = u".app/Contents/MacOS/"_s;
+    qsizetype from = program.size();
+    while (from > 0) {
+        const qsizetype at = program.lastIndexOf(marker, from - 1);
+        if (at < 0)
+            return std::nullopt;
+        const qsizetype nameStart = program.lastIndexOf(u'/', at) + 1;
+        // "X.app" needs a name before ".app", and something must follow MacOS/.
+        if (at > nameStart && at + marker.size() < program.size())
+            return program.left(at + 4);
+        from = at;
+    }
+    return std::nullopt;
+}
+
+// The script an interpreter runs: the first argument that is no option,
+// provided it is a file that starts with "#!". Resolved like the kernel
+// resolved it, against the process's working folder.
+QString scriptOf(qint64 pid)
+{
+    const auto cmdline = readSmallFile(procPath(pid, "cmdline"));
+    if (!cmdline)
+        return {};
+    const QList<QByteArray> arguments = cmdline->split('\0');
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QByteArray &argument = arguments[i];
+        if (argument.isEmpty() || argument.startsWith('-'))
+            continue;
+        QString path = QFile::decodeName(argument);
+        if (!path.startsWith(u'/')) {
+            const QString cwd = readLink(procPath(pid, "cwd"));
+            if (cwd.isEmpty())
+                return {};
+            path = cwd + u'/' + path;
+        }
+        QFile script(path);
+        if (!script.open(QIODevice::ReadOnly) || script.read(2) != "#!")
+            return {};
+        return canonical(path);
+    }
+    return {};
+}
+
+bool isBusName(const QString &name)
+{
+    static const QRegularExpression form(u"^[A-Za-z_-][A-Za-z0-9_-]*(\\.[A-Za-z_-][A-Za-z0-9_-]*)+$"_s);
+    return name.size() <= 255 && form.match(name).hasMatch();
+}
+
+} // namespace
+
+RunningApplication::RunningApplication(
+    qint64 processId, quint64 startTime, QString bundlePath, QString bundleIdentifier)
+    : m_processId(processId)
+    , m_startTime(startTime)
+    , m_bundlePath(std::move(bundlePath))
+    , m_bundleIdentifier(std::move(bundleIdentifier))
+{ }
+
+bool RunningApplication::isTerminated() const
+{
+    const auto stat = readStat(m_processId);
+    return !stat || stat->startTime != m_startTime || ended(stat->state);
+}
+
+bool RunningApplication::terminate() const
+{
+    // Through a descriptor of the process, checked after it was taken, so the
+    // request cannot reach a newer process with the same identifier.
+    // (Through syscall(): the C library's wrappers lack C linkage in C++.)
+    const int fd = int(::syscall(SYS_pidfd_open, pid_t(m_processId), 0));
+    if (fd < 0)
+        return false;
+    bool sent = false;
+    if (!isTerminated())
+        sent = ::syscall(SYS_pidfd_send_signal, fd, SIGTERM, nullptr, 0) == 0;
+    ::close(fd);
+    return sent;
+}
+
+void RunningApplication::activate() const
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !isBusName(m_bundleIdentifier))
+        return;
+    QString path = u"/"_s + m_bundleIdentifier;
+    path.replace(u'.', u'/').replace(u'-', u'_');
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        m_bundleIdentifier, path, u"org.freedesktop.Application"_s, u"Activate"_s);
+    call << QVariantMap {};
+    // Never start a second copy through bus activation; only a running app
+    // that listens may answer, and its answer is not needed.
+    call.setAutoStartService(false);
+    bus.send(call);
+}
+
+QList<RunningApplication> runningApplications(const QString &bundleIdentifier)
+{
+    QList<RunningApplication> found;
+    DIR *proc = ::opendir("/proc");
+    if (!proc)
+        return found;
+    const uid_t me = ::geteuid();
+    QHash<QString, QString> identifiers;
+    QList<qint64> pids;
+    while (const dirent *entry = ::readdir(proc)) {
+        bool numeric = false;
+        const qint64 pid = QByteArray(entry->d_name).toLongLong(&numeric);
+        if (numeric && pid > 0)
+            pids.append(pid);
+    }
+    ::closedir(proc);
+    std::sort(pids.begin(), pids.end());
+
+    for (const qint64 pid : pids) {
+        struct stat owner { };
+        if (::stat(procPath(pid, "").constData(), &owner) != 0 || owner.st_uid != me)
+            continue;
+        const auto stat = readStat(pid);
+        if (!stat || ended(stat->state))
+            continue;
+        std::optional<QString> bundle = bundleHolding(readLink(procPath(pid, "exe")));
+        if (!bundle) {
+            const QString script = scriptOf(pid);
+            if (script.isEmpty())
+                continue;
+            bundle = bundleHolding(script);
+            if (!bundle)
+                continue;
+        }
+        auto known = identifiers.constFind(*bundle);
+        if (known == identifiers.cend()) {
+            const auto info = readPropertyList(*bundle + u"/Contents/Info.plist"_s);
+            known = identifiers.insert(
+                *bundle, info ? info->value(u"CFBundleIdentifier"_s).toString() : QString());
+        }
+        if (!known->isEmpty() && *known == bundleIdentifier)
+            found.append(RunningApplication(pid, stat->startTime, *bundle, bundleIdentifier));
+    }
+    return found;
+}
+
+} // namespace vh::platform

@@ -68,7 +68,9 @@ SingleInstance::Role SingleInstance::claim(const QStringList &urls)
     // holds the lock looks for a server and, finding none, becomes it.
     QLockFile lock(m_name + u".lock"_s);
     if (!lock.tryLock(lockTimeoutMs)) {
-        m_error = u"another launcher is starting for the same folder"_s;
+        m_error = lock.error() == QLockFile::LockFailedError
+            ? u"another launcher is starting for the same folder"_s
+            : u"cannot write %1.lock"_s.arg(m_name);
         return Role::failed;
     }
 

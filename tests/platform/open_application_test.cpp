@@ -150,7 +150,7 @@ TEST(OpenApplication, DemoGameRunsOnItsOwnWithTheGivenEnvironmentUntilAskedToQui
     const RunningApplication &game = running[0];
     EXPECT_EQ(game.bundlePath(), QFileInfo(app).canonicalFilePath());
     EXPECT_EQ(game.bundleIdentifier(), gameId);
-    EXPECT_TRUE(runningApplications(u"org.example.other"_s).isEmpty());
+    EXPECT_TRUE(runningApplications(uniqueId("other")).isEmpty());
 
     // Detached: a session of its own, not our child, streams on the null device.
     const QList<QByteArray> stat = statFields(game.processId());
@@ -238,7 +238,7 @@ TEST(RunningApplications, FindsProgramsAndScriptsUnderTheBundleOnly)
     makeBundle(dir, u"real/Deep.app"_s, gameId, u"Deep"_s, "");
     dir.write(u"real/Deep.app/Contents/MacOS/bin/game.sh"_s, waitingScript);
     makeBundle(dir, u"real/Relative.app"_s, gameId, u"Relative"_s, waitingScript);
-    makeBundle(dir, u"real/Other.app"_s, u"org.example.other"_s, u"Other"_s, waitingScript);
+    makeBundle(dir, u"real/Other.app"_s, uniqueId("other"), u"Other"_s, waitingScript);
     dir.write(u"real/NotABundle/Contents/MacOS/game.sh"_s, waitingScript);
     dir.mkdir(u"real/Data.app/Contents/MacOS"_s);
     dir.write(u"real/Data.app/Contents/MacOS/notes.txt"_s, "plain text");

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <csignal>
 #include <dirent.h>
+#include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -35,19 +36,33 @@ QByteArray procPath(qint64 pid, const char *entry)
     return "/proc/" + QByteArray::number(pid) + '/' + entry;
 }
 
-std::optional<QByteArray> readSmallFile(const QByteArray &path, qsizetype limit = 64 * 1024)
+// Plain reads: the scan opens a few files of every process, and QFile's
+// set-up cost was most of the scan's time.
+std::optional<QByteArray> readSmallFile(const QByteArray &path, qsizetype limit)
 {
-    QFile file(QString::fromLocal8Bit(path));
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return std::nullopt;
-    return file.read(limit);
+    QByteArray bytes(limit, Qt::Uninitialized);
+    qsizetype total = 0;
+    while (total < limit) {
+        const ssize_t got = ::read(fd, bytes.data() + total, size_t(limit - total));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        total += got;
+    }
+    ::close(fd);
+    bytes.truncate(total);
+    return bytes;
 }
 
 // Fields after the command name, which is in parentheses and may itself hold
 // spaces and parentheses: the state is the first, the start time the 20th.
 std::optional<ProcessStat> readStat(qint64 pid)
 {
-    const auto text = readSmallFile(procPath(pid, "stat"));
+    const auto text = readSmallFile(procPath(pid, "stat"), 4096);
     if (!text)
         return std::nullopt;
     const qsizetype close = text->lastIndexOf(')');
@@ -114,7 +129,7 @@ std::optional<QString> bundleHolding(const QString &program)
 // resolved it, against the process's working folder.
 QString scriptOf(qint64 pid)
 {
-    const auto cmdline = readSmallFile(procPath(pid, "cmdline"));
+    const auto cmdline = readSmallFile(procPath(pid, "cmdline"), 16 * 1024);
     if (!cmdline)
         return {};
     const QList<QByteArray> arguments = cmdline->split('\0');
@@ -212,9 +227,6 @@ QList<RunningApplication> runningApplications(const QString &bundleIdentifier)
         struct stat owner { };
         if (::stat(procPath(pid, "").constData(), &owner) != 0 || owner.st_uid != me)
             continue;
-        const auto stat = readStat(pid);
-        if (!stat || ended(stat->state))
-            continue;
         std::optional<QString> bundle = bundleHolding(readLink(procPath(pid, "exe")));
         if (!bundle) {
             const QString script = scriptOf(pid);
@@ -230,7 +242,10 @@ QList<RunningApplication> runningApplications(const QString &bundleIdentifier)
             known = identifiers.insert(
                 *bundle, info ? info->value(u"CFBundleIdentifier"_s).toString() : QString());
         }
-        if (!known->isEmpty() && *known == bundleIdentifier)
+        if (known->isEmpty() || *known != bundleIdentifier)
+            continue;
+        const auto stat = readStat(pid);
+        if (stat && !ended(stat->state))
             found.append(RunningApplication(pid, stat->startTime, *bundle, bundleIdentifier));
     }
     return found;

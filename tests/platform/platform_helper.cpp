@@ -4,6 +4,10 @@
 //                                            "failed: why"; a primary prints
 //                                            "url U" for each URL handed over
 //                                            and runs until it is ended
+//   platform_helper listen NAME              listen at the local socket NAME
+//                                            (open to everyone), print
+//                                            "listening", then "got" for each
+//                                            connection that sends something
 //   platform_helper relaunch BUNDLE          start the relaunch helper for this
 //                                            process, print "relaunching",
 //                                            then end after half a second
@@ -12,6 +16,8 @@
 #include "platform/single_instance.h"
 
 #include <QCoreApplication>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QTimer>
 
 #include <cstdio>
@@ -45,6 +51,27 @@ int instance(QCoreApplication &app, const QString &root, const QStringList &argu
     return 1;
 }
 
+int listen(QCoreApplication &app, const QString &name)
+{
+    QLocalServer server;
+    server.setSocketOptions(QLocalServer::WorldAccessOption);
+    QLocalServer::removeServer(name);
+    if (!server.listen(name)) {
+        say(u"failed: "_s + server.errorString());
+        return 1;
+    }
+    QObject::connect(&server, &QLocalServer::newConnection, [&server] {
+        while (QLocalSocket *socket = server.nextPendingConnection()) {
+            QObject::connect(socket, &QLocalSocket::readyRead, [socket] {
+                socket->readAll();
+                say(u"got"_s);
+            });
+        }
+    });
+    say(u"listening"_s);
+    return app.exec();
+}
+
 QCoro::Task<> relaunch(QString bundle, int *status)
 {
     const auto error = co_await vh::platform::startRelaunch(bundle, QProcessEnvironment::systemEnvironment());
@@ -66,12 +93,14 @@ int main(int argc, char **argv)
     const QStringList arguments = app.arguments();
     if (arguments.size() >= 3 && arguments[1] == u"instance"_s)
         return instance(app, arguments[2], arguments.mid(3));
+    if (arguments.size() == 3 && arguments[1] == u"listen"_s)
+        return listen(app, arguments[2]);
     if (arguments.size() == 3 && arguments[1] == u"relaunch"_s) {
         int status = 0;
         auto task = relaunch(arguments[2], &status);
         const int code = app.exec();
         return status != 0 ? status : code;
     }
-    std::fprintf(stderr, "usage: platform_helper instance ROOT [ARG...] | relaunch BUNDLE\n");
+    std::fprintf(stderr, "usage: platform_helper instance ROOT [ARG...] | listen NAME | relaunch BUNDLE\n");
     return 2;
 }

@@ -1,7 +1,11 @@
 #include "platform/single_instance.h"
 #include "support/temp_dir.h"
 
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -93,6 +97,40 @@ TEST_F(SingleInstanceProcesses, OfProcessesStartedTogetherExactlyOneIsTheLaunche
         roles.append(nextLine(*process));
     roles.sort();
     EXPECT_EQ(roles, QStringList({u"forwarded"_s, u"forwarded"_s, u"forwarded"_s, u"primary"_s}));
+}
+
+TEST_F(SingleInstanceProcesses, AServerOfAnotherUserGetsNothing)
+{
+    const QString setpriv = QStandardPaths::findExecutable(u"setpriv"_s);
+    if (QFileInfo(u"/proc/self"_s).ownerId() != 0 || setpriv.isEmpty())
+        GTEST_SKIP() << "needs root and setpriv, to run a launcher as another user";
+    // Someone else got to our name first, in a folder both of them can write.
+    ASSERT_TRUE(QFile::setPermissions(m_runtime.path(), QFile::Permissions(0x7777)));
+    const QString root = m_roots.mkdir(u"root"_s);
+    QProcess stranger;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"XDG_RUNTIME_DIR"_s, m_runtime.path());
+    const QString name = [&] {
+        const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", m_runtime.path().toUtf8());
+        const QString result = vh::platform::SingleInstance::serverName(root);
+        qputenv("XDG_RUNTIME_DIR", saved);
+        return result;
+    }();
+    stranger.start(setpriv,
+        {u"--reuid=65534"_s, u"--regid=65534"_s, u"--clear-groups"_s, u"--"_s,
+            QStringLiteral(VH_PLATFORM_HELPER), u"listen"_s, name});
+    ASSERT_TRUE(stranger.waitForStarted(10000));
+    ASSERT_EQ(nextLine(stranger), u"listening"_s);
+
+    auto ours = start(root, {u"varnhold-launcher://update"_s});
+    ASSERT_TRUE(ours->waitForFinished(15000));
+    EXPECT_EQ(ours->exitCode(), 1);
+    const QString said = QString::fromUtf8(ours->readAllStandardOutput()).trimmed();
+    EXPECT_TRUE(said.startsWith(u"failed: "_s) && said.endsWith(u"belongs to another user"_s))
+        << said.toStdString();
+    stranger.waitForReadyRead(500);
+    EXPECT_EQ(stranger.readAllStandardOutput(), QByteArray());
 }
 
 TEST(SingleInstance, NameDependsOnTheUserAndTheFolder)

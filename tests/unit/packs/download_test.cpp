@@ -1,4 +1,5 @@
-// Interrupted, resumed, restarted, stalled and cancelled pack downloads.
+// Interrupted, resumed, restarted, stalled, trickling, oversized and
+// cancelled pack downloads, and a disk that fills up.
 
 #include "packs_support.h"
 
@@ -133,7 +134,7 @@ TEST_F(Download, CancellationKeepsResumeDataAndIsNotALauncherError)
     try {
         runTask(packs.download(
             host.download(u"runtime-1.0.tar.gz"_s), manifest.runtime.name, manifest.runtime.sha256,
-            host.session(), [&](qint64) { stop.request_stop(); }, stop.get_token()));
+            manifest.runtime.size, host.session(), [&](qint64) { stop.request_stop(); }, stop.get_token()));
     } catch (const Cancelled &) {
         threw = true;
     }
@@ -144,7 +145,7 @@ TEST_F(Download, CancellationKeepsResumeDataAndIsNotALauncherError)
     // And the next download picks it up.
     host.clearRequests();
     const QUrl archive = runTask(packs.download(host.download(u"runtime-1.0.tar.gz"_s), manifest.runtime.name,
-        manifest.runtime.sha256, host.session(), {}));
+        manifest.runtime.sha256, manifest.runtime.size, host.session(), {}));
     EXPECT_EQ(archive, QUrl::fromLocalFile(download(manifest.runtime.name)));
     EXPECT_FALSE(gets(u"runtime"_s).value(0).headers.value(u"range"_s).isEmpty());
 }
@@ -154,7 +155,7 @@ TEST_F(Download, FollowsTheHostsRedirects)
     // The latest-release address answers 302 to the release page.
     const QByteArray page = "<html><body>Release v1</body></html>\n";
     const QString sha = QString::fromLatin1(platform::Sha256::hash(page).toHex());
-    const QUrl file = runTask(packs.download(host.latest(), u"page.html"_s, sha, host.session(), {}));
+    const QUrl file = runTask(packs.download(host.latest(), u"page.html"_s, sha, page.size(), host.session(), {}));
     QFile downloaded(file.toLocalFile());
     ASSERT_TRUE(downloaded.open(QIODevice::ReadOnly));
     EXPECT_EQ(downloaded.readAll(), page);
@@ -165,7 +166,8 @@ TEST_F(Download, UnreachableHostIsOffline)
     QUrl nowhere = host.download(u"runtime-1.0.tar.gz"_s);
     nowhere.setPort(1); // nothing listens there
     try {
-        runTask(packs.download(nowhere, manifest.runtime.name, manifest.runtime.sha256, host.session(), {}));
+        runTask(packs.download(
+            nowhere, manifest.runtime.name, manifest.runtime.sha256, manifest.runtime.size, host.session(), {}));
         ADD_FAILURE() << "succeeded";
     } catch (const LauncherError &error) {
         EXPECT_EQ(error, LauncherError::offline());

@@ -1,8 +1,8 @@
 #include "core/async/network.h"
 
 #include <QCoroNetworkReply>
-#include <QNetworkAccessManager>
 #include <QCoroSignal>
+#include <QNetworkAccessManager>
 #include <QPointer>
 
 #include <algorithm>

@@ -165,7 +165,8 @@ QCoro::Task<> checkSignatureOf(
     bool missing = false;
     QByteArray signature;
     try {
-        Feed::Fetched fetched = co_await feed.fetch(Feed::signatureURL(at), session, stop, Feed::signatureLimit);
+        Feed::Fetched fetched
+            = co_await feed.fetch(Feed::signatureURL(at), session, stop, Feed::signatureLimit);
         signature = std::move(fetched.body);
     } catch (const LauncherError &error) {
         // A signature file larger than any signature is not one.

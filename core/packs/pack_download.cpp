@@ -77,11 +77,19 @@ void writeResume(const QString &path, const ResumeData &data)
 {
     if (!data.hasValidator())
         return;
+    // Resume data is a help, not a promise: failures are ignored, but never
+    // at the cost of the earlier file. Unbuffered, so that a full disk shows
+    // in the write itself and the commit is refused instead of renaming an
+    // empty file over the old one.
+    const QByteArray bytes = data.encode();
     QSaveFile out(path);
-    if (out.open(QIODevice::WriteOnly)) {
-        out.write(data.encode());
-        out.commit(); // resume data is a help, not a promise: failures are ignored
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return;
+    if (out.write(bytes) != bytes.size()) {
+        out.cancelWriting();
+        return;
     }
+    out.commit();
 }
 
 std::optional<qint64> contentRangeStart(const QByteArray &header)
@@ -120,10 +128,10 @@ struct Outcome {
     bool rateLimitExhausted = false;
     QNetworkReply::NetworkError error = QNetworkReply::NoError;
     std::optional<NetworkError> transferError;
-    bool wrote = false;        // the answer was accepted and writing began
-    ResumeData record;         // what the resume file should say now
-    int fileError = 0;         // errno of a failed open or write
-    QByteArray digest;         // of the whole partial file, when wrote
+    bool wrote = false; // the answer was accepted and writing began
+    ResumeData record;  // what the resume file should say now
+    int fileError = 0;  // errno of a failed open or write
+    QByteArray digest;  // of the whole partial file, when wrote
 };
 
 // Shared by the caller and the receiving thread.
@@ -218,7 +226,10 @@ private:
         auto sha = begin > 0 ? m_setup.partialSha : std::make_shared<platform::Sha256>();
         m_writer = std::make_unique<DownloadWriter>(
             m_setup.partial, begin, std::move(sha),
-            [this] { QMetaObject::invokeMethod(this, [this] { onData(); }, Qt::QueuedConnection); },
+            [this] {
+                QMetaObject::invokeMethod(
+                    this, [this] { onData(); }, Qt::QueuedConnection);
+            },
             m_setup.request.writer);
         if (!m_writer->open()) {
             m_outcome.fileError = m_writer->errorCode();
@@ -295,7 +306,8 @@ private:
         if (m_concluding)
             return;
         m_concluding = true;
-        QMetaObject::invokeMethod(this, [this] { conclude(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { conclude(); }, Qt::QueuedConnection);
     }
 
     void conclude()
@@ -375,7 +387,8 @@ public:
     {
         std::lock_guard lock(m_exchange->lock);
         if (auto *receiver = static_cast<Receiver *>(m_exchange->receiver))
-            QMetaObject::invokeMethod(receiver, [receiver] { receiver->cancel(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                receiver, [receiver] { receiver->cancel(); }, Qt::QueuedConnection);
     }
 
 private:

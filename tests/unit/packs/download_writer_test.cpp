@@ -130,9 +130,8 @@ TEST(DownloadWriter, ASinkSlowerThanTheReceiverNeverQueuesMoreThanTheCap)
     options.cap = 1 << 20;
     // A disk that takes a millisecond for every 64 KiB, far slower than the
     // receiver hands data over.
-    options.beforeWrite = [](qint64 bytes) {
-        std::this_thread::sleep_for(std::chrono::microseconds(bytes / 64));
-    };
+    options.beforeWrite
+        = [](qint64 bytes) { std::this_thread::sleep_for(std::chrono::microseconds(bytes / 64)); };
     DownloadWriter writer(path, 0, std::make_shared<platform::Sha256>(), receiver.wakeHook(), options);
     ASSERT_TRUE(writer.open());
     QByteArray expected;

@@ -68,7 +68,11 @@ namespace {
 
 // What the reply may hold that has not been handed to the writer; Qt's HTTP
 // layer stops reading the socket once it is full.
-constexpr qint64 readBuffer = 2 << 20;
+constexpr qint64 readBuffer = 4 << 20;
+// The reply hands over data in pieces of a TLS record or so. The writer gets
+// them in batches of this size instead, so that writing and hashing cost one
+// hand-over, one wake-up and one write call per batch, not per piece.
+constexpr qint64 batch = 1 << 20;
 
 // A resumed answer that does not continue the partial file.
 struct RangeRefused { };
@@ -260,7 +264,8 @@ private:
             concludeSoon();
     }
 
-    // Hands what the reply holds to the writer, as much as it has room for.
+    // Hands what the reply holds to the writer in batches, as much as the
+    // writer has room for.
     void take()
     {
         if (m_writer->failed())
@@ -268,12 +273,15 @@ private:
         if (!m_reply->isOpen())
             return;
         const qint64 limit = m_setup.request.size;
+        const qint64 before = m_received;
+        // What has arrived counts for the watch, taken or not.
+        m_watch->received(m_received + m_reply->bytesAvailable());
         for (;;) {
             const qint64 available = m_reply->bytesAvailable();
-            if (available <= 0)
-                break;
             if (limit > 0 && m_begin + m_received + available > limit)
                 return stop(Outcome::Ending::tooLarge);
+            if (available <= 0 || (available < batch && !m_finished))
+                break;
             const qint64 room = m_writer->room();
             if (room <= 0) {
                 // The writer wakes us once it has drained; until then the
@@ -288,8 +296,8 @@ private:
             m_writer->push(std::move(chunk));
         }
         m_watch->hold(false);
-        m_watch->received(m_received);
-        m_progress.received(m_begin + m_received);
+        if (m_received != before)
+            m_progress.received(m_begin + m_received);
     }
 
     void onFinished()

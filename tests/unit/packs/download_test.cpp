@@ -3,6 +3,7 @@
 
 #include "packs_support.h"
 
+#include "core/packs/file_list.h"
 #include "core/packs/pack_download.h"
 #include "platform/crypto.h"
 #include "support/qt_messages.h"
@@ -173,6 +174,28 @@ TEST_F(Download, ATricklingHostEndsAsOfflineBelowTheRateFloor)
     packs.rateFloor = {1024, 600ms};
     host.setFault(u"drip"_s, u"runtime"_s);
     EXPECT_EQ(asLauncherError(runtimeFailure()), LauncherError::offline());
+}
+
+TEST_F(Download, VhctlDownloadsAsTheLauncherDoes)
+{
+    const auto vhctl = [&](const QString &to) {
+        QProcess process;
+        process.start(QStringLiteral(VH_VHCTL),
+            {u"download"_s, runtimeURL().toString(), u"--to"_s, to, u"--sha256"_s, manifest.runtime.sha256,
+                u"--size"_s, QString::number(manifest.runtime.size), u"--ca"_s, host.certificateFile()});
+        EXPECT_TRUE(process.waitForFinished(60'000));
+        return std::pair(process.exitCode(),
+            QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError()).trimmed());
+    };
+    const QString to = root.file(u"vhctl"_s);
+    EXPECT_EQ(vhctl(to), std::pair(0, to + u"/runtime-1.0.tar.gz"_s));
+    EXPECT_EQ(files::sha256(to + u"/runtime-1.0.tar.gz"_s), manifest.runtime.sha256);
+
+    host.setFault(u"endless"_s, u"runtime"_s);
+    const auto [status, text] = vhctl(to);
+    EXPECT_EQ(status, 1);
+    EXPECT_TRUE(text.contains(LauncherError::checksum(manifest.runtime.name).errorDescription()))
+        << text.toStdString();
 }
 
 // A file system of its own that fills up, mounted for the test (root only).

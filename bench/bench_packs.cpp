@@ -3,19 +3,13 @@
 //   hash      vhctl hash FILE            vs  openssl dgst -sha256 FILE
 //   filelist  vhctl filelist DIR         vs  find | xargs -P<cores> -n256 openssl dgst -sha256
 //   unpack    Packs::unpack              vs  bsdtar -xzf
-//   download  Packs::download (HTTPS)    vs  curl -o FILE, from the same loopback host
 // The data lives in /tmp/vh-bench-packs and is removed afterwards. Sizes
-// follow the goals (2 GiB file, 20,000 files, 1 GB pack, 2 GiB download);
+// follow the goals (2 GiB file, 20,000 files, 1 GB pack);
 // VH_BENCH_SCALE (default 1.0) shrinks them for a quick run.
 
 #include "core/packs/packs.h"
 #include "platform/event_loop.h"
 #include "support/coro_test.h"
-
-// The loopback release host of the tests, compiled in here so that the
-// benchmark needs no library of the test tree.
-#include "support/release_host.cpp"
-#include "support/trusting_session.cpp"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -208,66 +202,6 @@ void unpackBsdtar(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * packContentBytes);
 }
 
-// --- download --------------------------------------------------------------
-
-struct Served {
-    std::unique_ptr<vh::test::ReleaseHost> host;
-    QString name = u"download.bin"_s;
-    QString sha;
-    qint64 size = 0;
-};
-
-std::unique_ptr<Served> servedData;
-
-Served &served()
-{
-    if (!servedData) {
-        servedData = std::make_unique<Served>();
-        Served &result = *servedData;
-        const QString folder = dataRoot + u"/served"_s;
-        writeNoise(folder + u"/"_s + result.name, scaled(2LL << 30), 3);
-        result.sha = vh::Packs::sha256(QUrl::fromLocalFile(folder + u"/"_s + result.name));
-        result.size = QFileInfo(folder + u"/"_s + result.name).size();
-        result.host = std::make_unique<vh::test::ReleaseHost>(folder);
-        // Both sides start with the served file's pages written back, not
-        // with the first side paying for it.
-        runProcess(u"sync"_s, {});
-    }
-    return *servedData;
-}
-
-void downloadPacks(benchmark::State &state)
-{
-    Served &s = served();
-    const vh::Packs packs(vh::Paths(QUrl::fromLocalFile(dataRoot + u"/launcher/"_s)), vh::Trust());
-    const QUrl url = s.host->download(s.name);
-    for (auto _ : state) {
-        const QUrl file = vh::test::runTask(
-            packs.download(url, s.name, s.sha, s.host->session(), {}), std::chrono::hours(1));
-        state.PauseTiming();
-        QFile::remove(file.toLocalFile());
-        runProcess(u"sync"_s, {});
-        state.ResumeTiming();
-    }
-    state.SetBytesProcessed(state.iterations() * s.size);
-}
-
-void downloadCurl(benchmark::State &state)
-{
-    Served &s = served();
-    const QString target = dataRoot + u"/curl.bin"_s;
-    for (auto _ : state) {
-        runProcess(u"curl"_s,
-            {u"-s"_s, u"--cacert"_s, s.host->certificateFile(), u"-o"_s, target,
-                s.host->download(s.name).toString()});
-        state.PauseTiming();
-        QFile::remove(target);
-        runProcess(u"sync"_s, {});
-        state.ResumeTiming();
-    }
-    state.SetBytesProcessed(state.iterations() * s.size);
-}
-
 } // namespace
 
 BENCHMARK(hashVhctl)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
@@ -276,8 +210,6 @@ BENCHMARK(filelistVhctl)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealT
 BENCHMARK(filelistFindXargs)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(unpackPacks)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(unpackBsdtar)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
-BENCHMARK(downloadPacks)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
-BENCHMARK(downloadCurl)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 int main(int argc, char **argv)
 {
@@ -288,7 +220,6 @@ int main(int argc, char **argv)
     QDir().mkpath(dataRoot);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    servedData.reset();
     QDir(dataRoot).removeRecursively();
     return 0;
 }

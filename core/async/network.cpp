@@ -2,8 +2,10 @@
 
 #include <QCoroNetworkReply>
 #include <QCoroSignal>
+#include <QNetworkAccessManager>
 #include <QPointer>
 
+#include <algorithm>
 #include <memory>
 
 namespace vh::net {
@@ -82,6 +84,72 @@ NetworkError transferError(const QNetworkReply *reply)
         message = u"The request timed out."_s;
     }
     return NetworkError(code, message, reply->url(), code == QNetworkReply::TimeoutError);
+}
+
+QNetworkRequest preparedBy(QNetworkAccessManager *session, const QNetworkRequest &request)
+{
+    const std::unique_ptr<QNetworkReply> probe(session->get(request));
+    return probe->request();
+}
+
+TransferWatch::TransferWatch(QNetworkReply *reply, std::chrono::milliseconds idle, RateFloor floor)
+    : m_reply(reply)
+    , m_idle(idle.count())
+    , m_floor(floor)
+{
+    qint64 every = 1000;
+    if (m_idle > 0)
+        every = std::min(every, m_idle / 8);
+    if (m_floor.bytesPerSecond > 0 && m_floor.window.count() > 0)
+        every = std::min<qint64>(every, m_floor.window.count() / 8);
+    m_quiet.start();
+    m_clock.start();
+    m_samples.emplace_back(0, 0);
+    m_timer.setInterval(int(std::max<qint64>(every, 10)));
+    QObject::connect(&m_timer, &QTimer::timeout, reply, [this] { check(); });
+    m_timer.start();
+}
+
+void TransferWatch::received(qint64 total)
+{
+    m_total = total;
+    m_quiet.restart();
+}
+
+void TransferWatch::hold(bool held)
+{
+    if (held == m_held)
+        return;
+    m_held = held;
+    if (!held) {
+        // The wait was ours, not the host's: measure afresh from here.
+        m_quiet.restart();
+        m_samples.assign(1, {m_clock.elapsed(), m_total});
+    }
+}
+
+void TransferWatch::check()
+{
+    if (m_held || m_reply->isFinished())
+        return;
+    if (m_idle > 0 && m_quiet.hasExpired(m_idle)) {
+        m_timer.stop();
+        m_reply->abort();
+        return;
+    }
+    const qint64 window = m_floor.window.count();
+    if (m_floor.bytesPerSecond <= 0 || window <= 0)
+        return;
+    const qint64 now = m_clock.elapsed();
+    m_samples.emplace_back(now, m_total);
+    // Keep the newest sample that is at least a window old as the reference.
+    while (m_samples.size() > 1 && now - m_samples[1].first >= window)
+        m_samples.pop_front();
+    const auto &[then, bytesThen] = m_samples.front();
+    if (now - then >= window && (m_total - bytesThen) * 1000 < m_floor.bytesPerSecond * (now - then)) {
+        m_timer.stop();
+        m_reply->abort();
+    }
 }
 
 } // namespace vh::net

@@ -11,15 +11,29 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
+#include <QElapsedTimer>
+#include <QTimer>
+
 #include <chrono>
+#include <deque>
 #include <optional>
 #include <stop_token>
+
+class QNetworkAccessManager;
 
 namespace vh::net {
 
 // Transfers that name no time-out of their own stop after this long without
 // any data, as the platform's default URL session does.
 inline constexpr std::chrono::milliseconds defaultIdleTimeout {60'000};
+
+// A transfer whose average over the last `window` falls below this rate is
+// ended as timed out: a host that trickles a byte now and then never falls
+// silent long enough for the idle time-out.
+struct RateFloor {
+    qint64 bytesPerSecond = 1024;
+    std::chrono::milliseconds window {60'000};
+};
 
 // The transfer errors that mean the release host cannot be reached, in the
 // order: not connected, connection lost, host not found, cannot connect,
@@ -42,5 +56,37 @@ std::optional<int> httpStatus(const QNetworkReply *reply);
 // elapsed transfer time-out reported as TimeoutError (Qt reports it as an
 // abort, which we keep for our own cancellation).
 NetworkError transferError(const QNetworkReply *reply);
+
+// The request as `session` sends it. A session may change every request it
+// sends in createRequest (trusted authorities, headers), which only it can
+// call; a reply made and deleted before the event loop runs again never
+// starts, so asking for one is how its version of the request is learnt.
+QNetworkRequest preparedBy(QNetworkAccessManager *session, const QNetworkRequest &request);
+
+// Ends a reply, from the reply's own thread, when no data has arrived for
+// `idle` or when less than the floor's rate arrived over its last window.
+// Both are aborts that transferError() reports as timed out. It looks a few
+// times per limit instead of re-arming a timer for every chunk. While the
+// receiver holds the reply back (hold), the time does not count against it.
+class TransferWatch {
+public:
+    TransferWatch(QNetworkReply *reply, std::chrono::milliseconds idle, RateFloor floor);
+    // Bytes received so far by the reply, reported as they arrive.
+    void received(qint64 total);
+    void hold(bool held);
+
+private:
+    void check();
+
+    QNetworkReply *m_reply;
+    qint64 m_idle;
+    RateFloor m_floor;
+    QElapsedTimer m_quiet;
+    QElapsedTimer m_clock;
+    QTimer m_timer;
+    qint64 m_total = 0;
+    bool m_held = false;
+    std::deque<std::pair<qint64, qint64>> m_samples; // (time in ms, bytes so far)
+};
 
 } // namespace vh::net

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
+#include <QTimer>
 
 #include <vh/build_settings.h>
 
@@ -24,13 +25,6 @@ QString absolute(const QUrl &url)
     return url.toString(QUrl::FullyEncoded);
 }
 
-// Transport failures (no usable answer arrived) as opposed to the error codes
-// Qt derives from an HTTP status, which are read from the status instead.
-bool isTransportFailure(QNetworkReply::NetworkError code)
-{
-    return code != QNetworkReply::NoError && int(code) < 200;
-}
-
 // Throws the error a failed transfer becomes: offline for the codes that mean
 // the host cannot be reached (our own time-out among them), the transfer
 // error unchanged otherwise.
@@ -42,22 +36,33 @@ bool isTransportFailure(QNetworkReply::NetworkError code)
     throw error;
 }
 
-// The HTTP status of a finished reply. Throws the mapped transfer failure, or
-// http(address, 0) when the answer was not an HTTP response.
+// The HTTP status of a finished reply. Whenever the host answered with a
+// status, the status decides, even where Qt files it as a proxy or transport
+// error (a 407 from the host is no broken proxy). Without one: the mapped
+// transfer failure, or http(address, 0) when no HTTP response came at all.
 int statusOf(const QNetworkReply *reply, const QUrl &requested)
 {
-    const auto status = net::httpStatus(reply);
-    if (isTransportFailure(reply->error()))
-        throwTransferFailure(reply);
-    if (status)
+    if (const auto status = net::httpStatus(reply))
         return *status;
     if (reply->error() != QNetworkReply::NoError)
-        throw net::transferError(reply);
+        throwTransferFailure(reply);
     throw LauncherError::http(absolute(requested), 0);
 }
 
-// Reads a file URL in one piece; failures keep their errno condition.
-QByteArray readLocal(const QUrl &url)
+bool isRateLimited(const QNetworkReply *reply, int status)
+{
+    return status == 429 || (status == 403 && reply->rawHeader("x-ratelimit-remaining") == "0");
+}
+
+[[noreturn]] void throwTooLarge(const QUrl &url, qint64 limit)
+{
+    throw LauncherError::badManifest(
+        absolute(url) + u" is larger than "_s + QString::number(limit) + u" bytes"_s);
+}
+
+// Reads a file URL in one piece, at most `limit` bytes; failures keep their
+// errno condition.
+QByteArray readLocal(const QUrl &url, qint64 limit)
 {
     const QString path = url.toLocalFile();
     QFile file(path);
@@ -72,9 +77,11 @@ QByteArray readLocal(const QUrl &url)
             code = EACCES;
         throw FileError(code, path, u"read"_s);
     }
-    QByteArray bytes = file.readAll();
+    QByteArray bytes = file.read(limit + 1);
     if (file.error() != QFileDevice::NoError)
         throw FileError(EIO, path, u"read"_s);
+    if (bytes.size() > limit)
+        throwTooLarge(url, limit);
     return bytes;
 }
 
@@ -87,7 +94,7 @@ QCoro::Task<QUrl> latestManifestURLOf(Feed feed, QNetworkAccessManager *session,
     ReplyHolder reply(session->head(NoRedirect::applied(net::request(address, feed.timeout))));
     co_await net::finished(reply.get(), stop);
     const int status = statusOf(reply.get(), address);
-    if (status == 429)
+    if (isRateLimited(reply.get(), status))
         throw LauncherError::rateLimited();
     if (status < 300 || status > 399)
         throw LauncherError::http(absolute(address), status);
@@ -98,26 +105,58 @@ QCoro::Task<QUrl> latestManifestURLOf(Feed feed, QNetworkAccessManager *session,
     co_return QUrl(absolute(feed.downloadPrefix()) + *tag + u"/manifest.json"_s);
 }
 
-QCoro::Task<Feed::Fetched> fetchOf(Feed feed, QUrl url, QNetworkAccessManager *session, std::stop_token stop)
+QCoro::Task<Feed::Fetched> fetchOf(
+    Feed feed, QUrl url, QNetworkAccessManager *session, std::stop_token stop, qint64 limit)
 {
     throwIfCancelled(stop);
     if (url.isLocalFile())
-        co_return Feed::Fetched {readLocal(url), url};
+        co_return Feed::Fetched {readLocal(url, limit), url};
 
     QNetworkRequest request = net::request(url, feed.timeout);
     // Release downloads are redirected to a storage host; follow, but never
     // from https down to plain http.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     ReplyHolder reply(session->get(request));
-    co_await net::finished(reply.get(), stop);
-    const int status = statusOf(reply.get(), url);
-    const bool exhausted = reply->rawHeader("x-ratelimit-remaining") == "0";
-    if (status == 429 || (status == 403 && exhausted))
+    QNetworkReply *r = reply.get();
+    // The body is collected as it arrives, so that a host that sends more
+    // than a manifest can be is stopped at the first byte past the limit.
+    QByteArray body;
+    bool tooLarge = false;
+    const auto collect = [&body, &tooLarge, r, limit] {
+        const auto status = net::httpStatus(r);
+        if (tooLarge || !r->isOpen() || (status && *status != 200))
+            return;
+        if (body.size() + r->bytesAvailable() > limit) {
+            tooLarge = true;
+            r->abort();
+            return;
+        }
+        body += r->readAll();
+    };
+    QObject::connect(r, &QNetworkReply::readyRead, r, collect);
+    // Silence has its time-out; a trickle is stopped by the overall limit,
+    // an abort that transferError() reports as timed out.
+    QTimer overall;
+    overall.setSingleShot(true);
+    QObject::connect(&overall, &QTimer::timeout, r, [r] { r->abort(); });
+    if (feed.overallLimit.count() > 0)
+        overall.start(feed.overallLimit);
+    co_await net::finished(r, stop);
+    overall.stop();
+    if (tooLarge)
+        throwTooLarge(url, limit);
+    const int status = statusOf(r, url);
+    if (isRateLimited(r, status))
         throw LauncherError::rateLimited();
     if (status != 200)
         throw LauncherError::http(absolute(url), status);
-    const QUrl finalURL = reply->url().isEmpty() ? url : reply->url();
-    co_return Feed::Fetched {reply->readAll(), finalURL};
+    if (r->error() != QNetworkReply::NoError)
+        throwTransferFailure(r);
+    collect();
+    if (tooLarge)
+        throwTooLarge(url, limit);
+    const QUrl finalURL = r->url().isEmpty() ? url : r->url();
+    co_return Feed::Fetched {std::move(body), finalURL};
 }
 
 QCoro::Task<> checkSignatureOf(
@@ -126,9 +165,13 @@ QCoro::Task<> checkSignatureOf(
     bool missing = false;
     QByteArray signature;
     try {
-        Feed::Fetched fetched = co_await feed.fetch(Feed::signatureURL(at), session, stop);
+        Feed::Fetched fetched
+            = co_await feed.fetch(Feed::signatureURL(at), session, stop, Feed::signatureLimit);
         signature = std::move(fetched.body);
     } catch (const LauncherError &error) {
+        // A signature file larger than any signature is not one.
+        if (error.kind() == LauncherError::Kind::badManifest)
+            throw LauncherError::unsignedManifest();
         if (error.kind() != LauncherError::Kind::http || error.number() != 404)
             throw;
         missing = true;
@@ -202,9 +245,10 @@ QCoro::Task<QUrl> Feed::latestManifestURL(QNetworkAccessManager *session, std::s
     return latestManifestURLOf(*this, session, std::move(stop));
 }
 
-QCoro::Task<Feed::Fetched> Feed::fetch(QUrl url, QNetworkAccessManager *session, std::stop_token stop) const
+QCoro::Task<Feed::Fetched> Feed::fetch(
+    QUrl url, QNetworkAccessManager *session, std::stop_token stop, qint64 limit) const
 {
-    return fetchOf(*this, std::move(url), session, std::move(stop));
+    return fetchOf(*this, std::move(url), session, std::move(stop), limit);
 }
 
 QCoro::Task<> Feed::checkSignature(

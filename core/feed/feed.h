@@ -44,8 +44,15 @@ public:
     // only tests point them elsewhere.
     QUrl hostBase;
     QString repo; // "owner/name"
-    // Time-out of each request; tests shorten it.
+    // Time-out of each request (silence), and the longest a manifest or
+    // signature fetch may take in all; tests shorten them.
     std::chrono::milliseconds timeout {20'000};
+    std::chrono::milliseconds overallLimit {60'000};
+
+    // The most a fetch reads: a larger manifest is a bad manifest, a larger
+    // signature file an unsigned manifest. Checked while the body arrives.
+    static constexpr qint64 manifestLimit = 1 << 20;
+    static constexpr qint64 signatureLimit = 4 << 10;
 
     explicit Feed(std::optional<QUrl> override = std::nullopt, Trust trust = Trust::current());
 
@@ -67,8 +74,10 @@ public:
     QCoro::Task<Latest> latest(QNetworkAccessManager *session, std::stop_token stop = {}) const;
     // The manifest address of the newest release, from the host's redirect.
     QCoro::Task<QUrl> latestManifestURL(QNetworkAccessManager *session, std::stop_token stop = {}) const;
-    // The body at `url` (a file URL is read from disk).
-    QCoro::Task<Fetched> fetch(QUrl url, QNetworkAccessManager *session, std::stop_token stop = {}) const;
+    // The body at `url` (a file URL is read from disk), of at most `limit`
+    // bytes: a longer one is LauncherError::badManifest.
+    QCoro::Task<Fetched> fetch(QUrl url, QNetworkAccessManager *session, std::stop_token stop = {},
+        qint64 limit = manifestLimit) const;
     // Returns when `manifest`, fetched from `at`, carries a valid signature
     // (or, in a build without a team, carries none); throws otherwise.
     QCoro::Task<> checkSignature(

@@ -2,21 +2,17 @@
 
 #include <QFile>
 
+#include <cerrno>
+
 namespace vh {
 
-namespace {
-// How far writing and hashing may fall behind before the receiver stops
-// reading; the network layer then stops reading the socket too.
-constexpr qint64 highWater = 64 << 20;
-constexpr qint64 lowWater = 16 << 20;
-} // namespace
-
-DownloadWriter::DownloadWriter(
-    QString path, qint64 offset, std::shared_ptr<platform::Sha256> sha, std::function<void()> resume)
+DownloadWriter::DownloadWriter(QString path, qint64 offset, std::shared_ptr<platform::Sha256> sha,
+    std::function<void()> wake, Options options)
     : m_path(std::move(path))
     , m_size(offset)
     , m_sha(std::move(sha))
-    , m_resume(std::move(resume))
+    , m_wake(std::move(wake))
+    , m_options(std::move(options))
 { }
 
 DownloadWriter::~DownloadWriter()
@@ -26,12 +22,16 @@ DownloadWriter::~DownloadWriter()
 
 bool DownloadWriter::open()
 {
+    errno = 0;
     if (m_size > 0) {
         m_file = std::make_unique<QFile>(m_path);
         if (!m_file->open(QIODevice::ReadWrite | QIODevice::Unbuffered) || !m_file->seek(m_size)
-            || (m_file->size() != m_size && !m_file->resize(m_size)))
+            || (m_file->size() != m_size && !m_file->resize(m_size))) {
+            m_error = errno ? errno : EIO;
             return false;
+        }
     } else if (!openEmpty()) {
+        m_error = errno ? errno : EIO;
         return false;
     }
     m_writer.emplace([this] { writeLoop(); });
@@ -55,6 +55,7 @@ void DownloadWriter::push(QByteArray chunk)
     {
         std::lock_guard lock(m_lock);
         m_queued += chunk.size();
+        m_peak = std::max(m_peak, m_queued);
         m_toWrite.push_back({std::move(chunk), false});
     }
     m_wakeWriter.notify_one();
@@ -69,13 +70,49 @@ void DownloadWriter::restart()
     m_wakeWriter.notify_one();
 }
 
-bool DownloadWriter::wantsMore() const
+qint64 DownloadWriter::room() const
 {
     std::lock_guard lock(m_lock);
-    if (m_queued < highWater)
-        return true;
-    m_held = true;
-    return false;
+    const qint64 room = m_failed ? 0 : std::max<qint64>(0, m_options.cap - m_queued);
+    // A receiver that cannot take all it holds waits for a wake-up; one that
+    // could is woken needlessly at most once per half a cap drained.
+    if (room < m_options.cap)
+        m_held = true;
+    return room;
+}
+
+bool DownloadWriter::failed() const
+{
+    std::lock_guard lock(m_lock);
+    return m_failed;
+}
+
+int DownloadWriter::errorCode() const
+{
+    std::lock_guard lock(m_lock);
+    return m_error;
+}
+
+qint64 DownloadWriter::peakQueued() const
+{
+    std::lock_guard lock(m_lock);
+    return m_peak;
+}
+
+void DownloadWriter::fail(int code)
+{
+    bool wake = false;
+    {
+        std::lock_guard lock(m_lock);
+        if (!m_failed) {
+            m_failed = true;
+            m_error = code ? code : EIO;
+            wake = true;
+        }
+    }
+    // The receiver must learn of it now, not once the queue has drained.
+    if (wake && m_wake)
+        m_wake();
 }
 
 void DownloadWriter::finish()
@@ -98,6 +135,7 @@ QByteArray DownloadWriter::digest()
 
 void DownloadWriter::writeLoop()
 {
+    bool failed = false;
     for (;;) {
         Item item;
         {
@@ -111,13 +149,21 @@ void DownloadWriter::writeLoop()
         if (item.restart) {
             m_file->close();
             m_size = 0;
-            if (!openEmpty())
-                m_failed = true;
-        } else if (!m_failed) {
-            if (m_file->write(item.bytes) == item.bytes.size())
+            errno = 0;
+            if (!openEmpty()) {
+                failed = true;
+                fail(errno);
+            }
+        } else if (!failed) {
+            if (m_options.beforeWrite)
+                m_options.beforeWrite(item.bytes.size());
+            errno = 0;
+            if (m_file->write(item.bytes) == item.bytes.size()) {
                 m_size += item.bytes.size();
-            else
-                m_failed = true; // what follows a failed write is drained unwritten
+            } else {
+                failed = true;
+                fail(errno);
+            }
         }
         {
             std::lock_guard lock(m_lock);
@@ -125,9 +171,10 @@ void DownloadWriter::writeLoop()
         }
         m_wakeHasher.notify_one();
     }
-    if (!m_failed && !m_file->flush())
-        m_failed = true;
-    if (m_file->isOpen())
+    errno = 0;
+    if (!failed && m_file && !m_file->flush())
+        fail(errno);
+    if (m_file && m_file->isOpen())
         m_file->close();
     {
         std::lock_guard lock(m_lock);
@@ -140,7 +187,7 @@ void DownloadWriter::hashLoop()
 {
     for (;;) {
         Item item;
-        bool callResume = false;
+        bool callWake = false;
         {
             std::unique_lock lock(m_lock);
             m_wakeHasher.wait(lock, [this] { return !m_toHash.empty() || m_written; });
@@ -153,16 +200,18 @@ void DownloadWriter::hashLoop()
             m_sha = std::make_shared<platform::Sha256>();
         else
             m_sha->update(item.bytes);
+        const qsizetype size = item.bytes.size();
+        item.bytes = QByteArray(); // freed before the receiver is told there is room
         {
             std::lock_guard lock(m_lock);
-            m_queued -= item.bytes.size();
-            if (m_held && m_queued < lowWater) {
+            m_queued -= size;
+            if (m_held && m_queued <= m_options.cap / 2) {
                 m_held = false;
-                callResume = true;
+                callWake = true;
             }
         }
-        if (callResume && m_resume)
-            m_resume();
+        if (callWake && m_wake)
+            m_wake();
     }
 }
 

@@ -1,38 +1,40 @@
 #include "core/packs/pack_download.h"
 
 #include "core/async/async.h"
-#include "core/async/network.h"
-#include "core/packs/download_writer.h"
 #include "core/packs/file_list.h"
 #include "platform/crypto.h"
 
 #include <QCoroFuture>
 #include <QDir>
-#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QSaveFile>
-#include <QTimer>
+#include <QThread>
 #include <QtConcurrent>
 
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <mutex>
 
 namespace vh {
 
 using namespace Qt::StringLiterals;
 
-void ProgressWatcher::observe(QNetworkReply *reply, qint64 offset) const
+void ProgressWatcher::received(qint64 total, bool last)
 {
-    QObject::connect(
-        reply, &QNetworkReply::downloadProgress, reply, [report = m_report, offset](qint64 received, qint64) {
-            if (report)
-                report(offset + received);
-        });
+    if (!m_report)
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    if (!last && m_last && now - *m_last < std::chrono::milliseconds(100))
+        return;
+    m_last = now;
+    m_report(total);
 }
 
 QByteArray ResumeData::encode() const
@@ -64,49 +66,34 @@ std::optional<ResumeData> ResumeData::decode(const QByteArray &bytes)
 
 namespace {
 
-struct LaterDeleter {
-    void operator()(QNetworkReply *reply) const { reply->deleteLater(); }
-};
+// What the reply may hold that has not been handed to the writer; Qt's HTTP
+// layer stops reading the socket once it is full.
+constexpr qint64 readBuffer = 4 << 20;
+// The reply hands over data in pieces of a TLS record or so. The writer gets
+// them in batches of this size instead, so that writing and hashing cost one
+// hand-over, one wake-up and one write call per batch, not per piece.
+constexpr qint64 batch = 1 << 20;
 
 // A resumed answer that does not continue the partial file.
 struct RangeRefused { };
-
-// Aborts a reply once no data has arrived for `limit`. It looks a few times
-// per time-out instead of re-arming a timer for every chunk.
-class IdleWatch {
-public:
-    IdleWatch(QNetworkReply *reply, std::chrono::milliseconds limit)
-        : m_limit(limit.count())
-    {
-        if (m_limit <= 0)
-            return;
-        m_quiet.start();
-        m_timer.setInterval(std::clamp<qint64>(m_limit / 8, 10, 1000));
-        QObject::connect(&m_timer, &QTimer::timeout, reply, [this, reply] {
-            if (m_quiet.hasExpired(m_limit)) {
-                m_timer.stop();
-                reply->abort();
-            }
-        });
-        m_timer.start();
-    }
-    void touch() { m_quiet.restart(); }
-
-private:
-    qint64 m_limit;
-    QElapsedTimer m_quiet;
-    QTimer m_timer;
-};
 
 void writeResume(const QString &path, const ResumeData &data)
 {
     if (!data.hasValidator())
         return;
+    // Resume data is a help, not a promise: failures are ignored, but never
+    // at the cost of the earlier file. Unbuffered, so that a full disk shows
+    // in the write itself and the commit is refused instead of renaming an
+    // empty file over the old one.
+    const QByteArray bytes = data.encode();
     QSaveFile out(path);
-    if (out.open(QIODevice::WriteOnly)) {
-        out.write(data.encode());
-        out.commit(); // resume data is a help, not a promise: failures are ignored
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return;
+    if (out.write(bytes) != bytes.size()) {
+        out.cancelWriting();
+        return;
     }
+    out.commit();
 }
 
 std::optional<qint64> contentRangeStart(const QByteArray &header)
@@ -122,6 +109,318 @@ std::optional<qint64> contentRangeStart(const QByteArray &header)
     return ok ? std::optional(first) : std::nullopt;
 }
 
+// Everything one transfer needs, made on the caller's thread before it starts.
+struct Setup {
+    const DownloadRequest &request;
+    QNetworkRequest prepared; // as the caller's session would send it
+    QNetworkProxy proxy;
+    bool strictTransportSecurity = false;
+    const QString &partial;
+    const QString &resumeFile;
+    // What the resume file said, or nothing for a fresh start; and the
+    // digest of the partial file's bytes when resuming.
+    std::optional<ResumeData> resume;
+    qint64 offset = 0;
+    std::shared_ptr<platform::Sha256> partialSha;
+};
+
+// How one transfer ended, filled in on the receiving thread.
+struct Outcome {
+    enum class Ending { finished, refusedRange, tooLarge, writeFailed, openFailed };
+    Ending ending = Ending::finished;
+    std::optional<int> status;
+    bool rateLimitExhausted = false;
+    QNetworkReply::NetworkError error = QNetworkReply::NoError;
+    std::optional<NetworkError> transferError;
+    bool wrote = false; // the answer was accepted and writing began
+    ResumeData record;  // what the resume file should say now
+    int fileError = 0;  // errno of a failed open or write
+    QByteArray digest;  // of the whole partial file, when wrote
+};
+
+// Shared by the caller and the receiving thread.
+struct Exchange {
+    std::mutex lock;
+    QObject *receiver = nullptr; // set while it can take calls
+    Event done;
+    Outcome outcome;
+};
+
+// The receiving side, on the transfer's own thread: it owns the access
+// manager, the reply and the writer, and decides from the answer's headers
+// whether and where the body goes.
+class Receiver : public QObject {
+public:
+    Receiver(const Setup &setup, Outcome &outcome, std::function<void()> concluded)
+        : m_setup(setup)
+        , m_outcome(outcome)
+        , m_concluded(std::move(concluded))
+        , m_progress(setup.request.progress)
+    {
+        m_outcome.record = setup.resume.value_or(ResumeData {setup.request.url, 0, {}, {}});
+    }
+    ~Receiver() override
+    {
+        if (m_writer)
+            m_writer->finish();
+    }
+
+    void start()
+    {
+        m_manager = std::make_unique<QNetworkAccessManager>();
+        m_manager->setProxy(m_setup.proxy);
+        m_manager->setStrictTransportSecurityEnabled(m_setup.strictTransportSecurity);
+        m_manager->setAutoDeleteReplies(false);
+        m_reply.reset(m_manager->get(m_setup.prepared));
+        m_reply->setReadBufferSize(readBuffer);
+        m_watch = std::make_unique<net::TransferWatch>(
+            m_reply.get(), m_setup.request.idleTimeout, m_setup.request.rateFloor);
+        connect(m_reply.get(), &QNetworkReply::metaDataChanged, this, [this] { onHeaders(); });
+        connect(m_reply.get(), &QNetworkReply::readyRead, this, [this] { onData(); });
+        connect(m_reply.get(), &QNetworkReply::finished, this, [this] { onFinished(); });
+    }
+
+    // Our own abort on cancellation; the caller already knows why.
+    void cancel()
+    {
+        if (m_reply && !m_reply->isFinished())
+            m_reply->abort();
+    }
+
+private:
+    enum class State { waiting, writing, ignoring, stopped };
+
+    void stop(Outcome::Ending why)
+    {
+        m_state = State::stopped;
+        m_outcome.ending = why;
+        if (!m_reply->isFinished())
+            m_reply->abort(); // finished() follows at once
+    }
+
+    void onHeaders()
+    {
+        if (!m_reply)
+            return; // a wake-up that came after the end
+        m_watch->received(m_received);
+        if (m_state != State::waiting)
+            return;
+        const auto status = net::httpStatus(m_reply.get());
+        // A redirect's own answer decides nothing: the one it leads to does.
+        if (!status || (*status >= 300 && *status < 400))
+            return;
+        qint64 begin = 0;
+        if (*status == 206 && m_setup.resume) {
+            if (contentRangeStart(m_reply->rawHeader("Content-Range")) != m_setup.offset)
+                return stop(Outcome::Ending::refusedRange);
+            begin = m_setup.offset;
+        } else if (*status != 200 && *status != 206) {
+            m_state = State::ignoring; // the status decides once it is over
+            return;
+        }
+        // A length past the signed size is refused before a byte is read.
+        bool known = false;
+        const qint64 length = m_reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+        if (m_setup.request.size > 0 && known && begin + length > m_setup.request.size)
+            return stop(Outcome::Ending::tooLarge);
+
+        // Only now is the partial file touched: a 200 empties it, a 206
+        // appends to what it holds.
+        m_begin = begin;
+        auto sha = begin > 0 ? m_setup.partialSha : std::make_shared<platform::Sha256>();
+        m_writer = std::make_unique<DownloadWriter>(
+            m_setup.partial, begin, std::move(sha),
+            [this] {
+                QMetaObject::invokeMethod(
+                    this, [this] { onData(); }, Qt::QueuedConnection);
+            },
+            m_setup.request.writer);
+        if (!m_writer->open()) {
+            m_outcome.fileError = m_writer->errorCode();
+            m_writer.reset();
+            return stop(Outcome::Ending::openFailed);
+        }
+        m_state = State::writing;
+        m_outcome.wrote = true;
+        // The answer replaces the earlier resume data, validators included.
+        m_outcome.record = {m_setup.request.url, begin, QString::fromUtf8(m_reply->rawHeader("ETag")),
+            QString::fromUtf8(m_reply->rawHeader("Last-Modified"))};
+        if (m_outcome.record.hasValidator())
+            writeResume(m_setup.resumeFile, m_outcome.record);
+        else
+            QFile::remove(m_setup.resumeFile);
+    }
+
+    void onData()
+    {
+        if (!m_reply)
+            return;
+        if (m_state == State::waiting)
+            onHeaders();
+        if (m_state == State::writing)
+            take();
+        if (m_finished && !m_concluding
+            && (m_state != State::writing || !m_reply->isOpen() || m_reply->bytesAvailable() == 0))
+            concludeSoon();
+    }
+
+    // Hands what the reply holds to the writer in batches, as much as the
+    // writer has room for.
+    void take()
+    {
+        if (m_writer->failed())
+            return stop(Outcome::Ending::writeFailed);
+        if (!m_reply->isOpen())
+            return;
+        const qint64 limit = m_setup.request.size;
+        const qint64 before = m_received;
+        // What has arrived counts for the watch, taken or not.
+        m_watch->received(m_received + m_reply->bytesAvailable());
+        for (;;) {
+            const qint64 available = m_reply->bytesAvailable();
+            if (limit > 0 && m_begin + m_received + available > limit)
+                return stop(Outcome::Ending::tooLarge);
+            if (available <= 0 || (available < batch && !m_finished))
+                break;
+            const qint64 room = m_writer->room();
+            if (room <= 0) {
+                // The writer wakes us once it has drained; until then the
+                // silence is ours, not the host's.
+                m_watch->hold(true);
+                return;
+            }
+            QByteArray chunk = available <= room ? m_reply->readAll() : m_reply->read(room);
+            if (chunk.isEmpty())
+                break;
+            m_received += chunk.size();
+            m_writer->push(std::move(chunk));
+        }
+        m_watch->hold(false);
+        if (m_received != before)
+            m_progress.received(m_begin + m_received);
+    }
+
+    void onFinished()
+    {
+        m_finished = true;
+        if (m_state == State::stopped)
+            return concludeSoon();
+        onData();
+    }
+
+    // Never from inside one of the reply's signals: the reply goes away here.
+    void concludeSoon()
+    {
+        if (m_concluding)
+            return;
+        m_concluding = true;
+        QMetaObject::invokeMethod(
+            this, [this] { conclude(); }, Qt::QueuedConnection);
+    }
+
+    void conclude()
+    {
+        m_watch.reset();
+        m_outcome.status = net::httpStatus(m_reply.get());
+        m_outcome.rateLimitExhausted = m_reply->rawHeader("x-ratelimit-remaining") == "0";
+        m_outcome.error = m_reply->error();
+        if (m_outcome.error != QNetworkReply::NoError)
+            m_outcome.transferError = net::transferError(m_reply.get());
+        if (m_writer) {
+            m_writer->finish();
+            if (m_writer->failed() && m_outcome.ending == Outcome::Ending::finished)
+                m_outcome.ending = Outcome::Ending::writeFailed;
+            m_outcome.fileError = m_writer->errorCode();
+            m_outcome.record.received = m_writer->size();
+            if (m_state == State::writing)
+                m_progress.received(m_begin + m_received, true);
+            if (m_outcome.ending == Outcome::Ending::finished)
+                m_outcome.digest = m_writer->digest();
+            m_writer.reset();
+        }
+        m_reply.reset();
+        m_manager.reset();
+        m_concluded();
+    }
+
+    const Setup &m_setup;
+    Outcome &m_outcome;
+    std::function<void()> m_concluded;
+    ProgressWatcher m_progress;
+    std::unique_ptr<QNetworkAccessManager> m_manager;
+    std::unique_ptr<QNetworkReply> m_reply;
+    std::unique_ptr<net::TransferWatch> m_watch;
+    std::unique_ptr<DownloadWriter> m_writer;
+    State m_state = State::waiting;
+    qint64 m_begin = 0;    // where this answer's body starts in the file
+    qint64 m_received = 0; // body bytes handed to the writer
+    bool m_finished = false;
+    bool m_concluding = false;
+};
+
+// The thread of one transfer. Whoever leaves first, the thread is stopped
+// and joined before the values it refers to go away.
+class TransferThread {
+public:
+    TransferThread(const Setup &setup, std::shared_ptr<Exchange> exchange)
+        : m_exchange(std::move(exchange))
+    {
+        m_thread.reset(QThread::create([&setup, exchange = m_exchange] {
+            QEventLoop loop;
+            {
+                Receiver receiver(setup, exchange->outcome, [&loop] { loop.quit(); });
+                {
+                    std::lock_guard lock(exchange->lock);
+                    exchange->receiver = &receiver;
+                }
+                receiver.start();
+                loop.exec();
+                std::lock_guard lock(exchange->lock);
+                exchange->receiver = nullptr;
+            }
+            exchange->done.set();
+        }));
+        m_thread->setObjectName(u"download"_s);
+        m_thread->start();
+    }
+    ~TransferThread()
+    {
+        cancel();
+        m_thread->wait();
+    }
+    TransferThread(const TransferThread &) = delete;
+    TransferThread &operator=(const TransferThread &) = delete;
+
+    void cancel()
+    {
+        std::lock_guard lock(m_exchange->lock);
+        if (auto *receiver = static_cast<Receiver *>(m_exchange->receiver))
+            QMetaObject::invokeMethod(
+                receiver, [receiver] { receiver->cancel(); }, Qt::QueuedConnection);
+    }
+
+private:
+    std::shared_ptr<Exchange> m_exchange;
+    std::unique_ptr<QThread> m_thread;
+};
+
+std::shared_ptr<platform::Sha256> hashPrefix(const QString &path, qint64 size)
+{
+    auto state = std::make_shared<platform::Sha256>();
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly))
+        return state;
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    for (qint64 left = size; left > 0;) {
+        const qint64 got = in.read(buffer.data(), std::min<qint64>(left, buffer.size()));
+        if (got <= 0)
+            break;
+        state->update(buffer.constData(), got);
+        left -= got;
+    }
+    return state;
+}
+
 // One transfer into the partial file; returns the SHA-256 (hex) of the whole
 // file once the body is complete. Everything is passed by reference to named
 // values of the caller: GCC 12 may destroy by-value aggregates and braced
@@ -129,166 +428,112 @@ std::optional<qint64> contentRangeStart(const QByteArray &header)
 QCoro::Task<QByteArray> transfer(const DownloadRequest &request, const QString &partial,
     const QString &resumeFile, const std::optional<ResumeData> &resume, const std::stop_token &token)
 {
-    auto sha = std::make_shared<platform::Sha256>();
-    qint64 offset = 0;
+    Setup setup {request, {}, {}, false, partial, resumeFile, resume, 0, {}};
     if (resume) {
-        offset = QFileInfo(partial).size();
-        // What the partial file holds is hashed off the main thread, so that
-        // the digest at the end covers the whole archive without a second pass.
-        const auto hashPartial = [path = partial, offset] {
-            auto state = std::make_shared<platform::Sha256>();
-            QFile in(path);
-            if (!in.open(QIODevice::ReadOnly))
-                return state;
-            QByteArray buffer(1 << 20, Qt::Uninitialized);
-            for (qint64 left = offset; left > 0;) {
-                const qint64 got = in.read(buffer.data(), std::min<qint64>(left, buffer.size()));
-                if (got <= 0)
-                    break;
-                state->update(buffer.constData(), got);
-                left -= got;
-            }
-            return state;
-        };
-        QFuture<std::shared_ptr<platform::Sha256>> hashing = QtConcurrent::run(hashPartial);
-        sha = co_await hashing;
+        setup.offset = QFileInfo(partial).size();
+        // What the partial file holds is hashed off this thread, so that the
+        // digest at the end covers the whole archive without a second pass.
+        QFuture<std::shared_ptr<platform::Sha256>> hashing
+            = QtConcurrent::run(hashPrefix, partial, setup.offset);
+        setup.partialSha = co_await hashing;
     }
+    throwIfCancelled(token);
 
-    // The writer thread asks for more through this thread's event loop; the
-    // hook is dropped once this transfer is over.
-    auto pull = std::make_shared<std::function<void()>>();
-    QObject *here = detail::threadContext();
-    DownloadWriter writer(partial, offset, sha, [pull, here] {
-        QMetaObject::invokeMethod(
-            here,
-            [pull] {
-                if (*pull)
-                    (*pull)();
-            },
-            Qt::QueuedConnection);
-    });
-    if (!writer.open())
-        throw FileError(QFileInfo::exists(partial) ? EACCES : ENOENT, partial, u"open"_s);
-
-    // Qt's own transfer time-out re-arms itself through a queued call for
-    // every few kilobytes received; a coarse watch of our own costs nothing
-    // per chunk and ends a stalled transfer the same way (an abort that
-    // transferError() reports as timed out).
+    // Our own watch ends a silent or trickling transfer; Qt's transfer
+    // time-out would re-arm itself through a queued call for every chunk.
     QNetworkRequest req = net::request(request.url, request.idleTimeout);
     req.setTransferTimeout(0);
     // Release hosts hand downloads on to a storage host; follow such
     // redirects, but never from https down to plain http.
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     if (resume) {
-        req.setRawHeader("Range", "bytes=" + QByteArray::number(offset) + '-');
+        req.setRawHeader("Range", "bytes=" + QByteArray::number(setup.offset) + '-');
         const QString validator = resume->etag.isEmpty() ? resume->lastModified : resume->etag;
         req.setRawHeader("If-Range", validator.toUtf8());
     }
-    std::unique_ptr<QNetworkReply, LaterDeleter> reply(request.session->get(req));
-    // While the writer keeps up, the reply buffers without a limit: Qt then
-    // hands over data in fewer, larger pieces. Once the writer falls behind,
-    // the buffer is capped, so a slow disk holds the socket back instead of
-    // filling memory.
-    constexpr qint64 heldBackBuffer = 16 << 20;
-    reply->setReadBufferSize(0);
+    setup.prepared = net::preparedBy(request.session, req);
+    setup.proxy = request.session->proxy();
+    setup.strictTransportSecurity = request.session->isStrictTransportSecurityEnabled();
 
-    IdleWatch idle(reply.get(), request.idleTimeout);
-
-    enum class State { waiting, writing, ignoring } state = State::waiting;
-    bool refusedRange = false;
-    ResumeData record {request.url, offset, {}, {}};
-    const ProgressWatcher watcher(request.progress);
-
-    const auto onHeaders = [&] {
-        idle.touch();
-        if (state != State::waiting)
-            return;
-        const auto status = net::httpStatus(reply.get());
-        // A redirect's own answer decides nothing: the one it leads to does.
-        if (!status || (*status >= 300 && *status < 400))
-            return;
-        if (*status == 206 && resume) {
-            if (contentRangeStart(reply->rawHeader("Content-Range")) != offset) {
-                refusedRange = true;
-                state = State::ignoring;
-                reply->abort();
-                return;
-            }
-        } else if (*status == 200 && offset > 0) {
-            // The server sends the whole file: start it again from zero.
-            writer.restart();
-            offset = 0;
-        } else if (*status != 200 && *status != 206) {
-            state = State::ignoring;
-            return;
-        }
-        state = State::writing;
-        record.received = offset;
-        record.etag = QString::fromUtf8(reply->rawHeader("ETag"));
-        record.lastModified = QString::fromUtf8(reply->rawHeader("Last-Modified"));
-        writeResume(resumeFile, record);
-        watcher.observe(reply.get(), offset);
-    };
-    const auto onData = [&] {
-        onHeaders();
-        if (state == State::writing && !writer.wantsMore()) {
-            reply->setReadBufferSize(heldBackBuffer);
-            return; // the writer calls back once it has caught up
-        }
-        if (reply->readBufferSize() != 0)
-            reply->setReadBufferSize(0);
-        const QByteArray data = reply->readAll();
-        if (state == State::writing && !data.isEmpty())
-            writer.push(data);
-    };
-    *pull = onData;
-    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, reply.get(), onHeaders);
-    QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), onData);
-
+    auto exchange = std::make_shared<Exchange>();
     bool cancelled = false;
-    try {
-        co_await net::finished(reply.get(), token);
-    } catch (const Cancelled &) {
-        cancelled = true;
+    {
+        TransferThread thread(setup, exchange);
+        try {
+            co_await exchange->done.wait(token);
+        } catch (const Cancelled &) {
+            cancelled = true;
+        }
+        if (cancelled) {
+            thread.cancel();
+            co_await exchange->done.wait();
+        }
     }
-    *pull = nullptr;
-    onHeaders();
-    if (state == State::writing)
-        writer.push(reply->readAll());
-    QFuture<void> flushing = QtConcurrent::run([&writer] { writer.finish(); });
-    co_await flushing;
-    record.received = writer.size();
-    const auto keepResumeData = [&] { writeResume(resumeFile, record); };
+    const Outcome &outcome = exchange->outcome;
+    using Ending = Outcome::Ending;
+
     if (cancelled) {
-        keepResumeData();
+        if (outcome.wrote)
+            writeResume(resumeFile, outcome.record);
         throw Cancelled();
     }
-    if (writer.failed())
-        throw FileError(ENOSPC, partial, u"write"_s);
-    if (refusedRange)
+    switch (outcome.ending) {
+    case Ending::writeFailed:
+        // The bytes written so far stay, with resume data that speaks of them.
+        writeResume(resumeFile, outcome.record);
+        throw FileError(outcome.fileError ? outcome.fileError : EIO, partial, u"write"_s);
+    case Ending::openFailed:
+        throw FileError(outcome.fileError ? outcome.fileError : EIO, partial, u"open"_s);
+    case Ending::refusedRange:
         throw RangeRefused {};
-
-    const auto status = net::httpStatus(reply.get());
-    const bool success = status && (*status == 200 || *status == 206);
-    if (reply->error() != QNetworkReply::NoError && (!status || success)) {
-        keepResumeData();
-        const NetworkError error = net::transferError(reply.get());
-        if (net::isOffline(error.code()))
-            throw LauncherError::offline();
-        throw error;
-    }
-    if (!success) {
+    case Ending::tooLarge:
         QFile::remove(partial);
         QFile::remove(resumeFile);
+        throw LauncherError::checksum(request.name);
+    case Ending::finished:
+        break;
+    }
+
+    const auto &status = outcome.status;
+    const bool success = status && (*status == 200 || *status == 206);
+    if (outcome.error != QNetworkReply::NoError && (!status || success)) {
+        if (outcome.wrote)
+            writeResume(resumeFile, outcome.record);
+        if (net::isOffline(outcome.transferError->code()))
+            throw LauncherError::offline();
+        throw *outcome.transferError;
+    }
+    if (!success) {
+        // Whatever the partial file and resume data hold stays for later.
+        if (*status == 429 || (*status == 403 && outcome.rateLimitExhausted))
+            throw LauncherError::rateLimited();
         throw LauncherError::http(request.url.toString(QUrl::FullyEncoded), status.value_or(0));
     }
-    co_return writer.digest();
+    co_return outcome.digest;
 }
 
 void makeFolder(const QString &path)
 {
     if (!QDir().mkpath(path))
         throw FileError(QFileInfo::exists(path) ? EEXIST : EACCES, path, u"create folder"_s);
+}
+
+// Failures after which starting again from the beginning cannot help: the
+// host cannot be reached or refuses us for now, or the disk cannot take more.
+// The partial file and its resume data are kept for the next attempt.
+bool isFinal(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const Cancelled &) {
+        return true;
+    } catch (const LauncherError &e) {
+        return e.kind() == LauncherError::Kind::offline || e.kind() == LauncherError::Kind::rateLimited;
+    } catch (const FileError &) {
+        return true;
+    } catch (...) {
+        return false;
+    }
 }
 
 } // namespace
@@ -303,6 +548,9 @@ QCoro::Task<QString> downloadArchive(QString downloads, DownloadRequest request,
 
     if (request.url.isLocalFile()) {
         const QString source = request.url.toLocalFile();
+        // A file larger than the signed size cannot be the archive.
+        if (request.size > 0 && QFileInfo(source).size() > request.size)
+            throw LauncherError::checksum(request.name);
         if (!QFile::copy(source, target))
             throw FileError(QFileInfo::exists(source) ? EIO : ENOENT, source, u"copy"_s);
         if (files::sha256(target) != expected) {
@@ -319,28 +567,29 @@ QCoro::Task<QString> downloadArchive(QString downloads, DownloadRequest request,
         QFile in(resumeFile);
         if (in.open(QIODevice::ReadOnly))
             resume = ResumeData::decode(in.readAll());
-        QFile::remove(resumeFile);
     }
     // Resume data for another address, or without the bytes it speaks of, is
-    // of no use.
+    // of no use. Usable resume data stays on disk until an answer replaces it.
     if (resume
         && (resume->url != request.url || !resume->hasValidator() || QFileInfo(partial).size() <= 0
             || !QFileInfo(partial).isFile()))
         resume.reset();
+    if (!resume)
+        QFile::remove(resumeFile);
 
     std::optional<QByteArray> digest;
     if (resume) {
-        bool again = false;
+        std::exception_ptr failure;
         try {
             digest = co_await transfer(request, partial, resumeFile, resume, token);
-        } catch (const Cancelled &) {
-            throw;
         } catch (...) {
-            // Whatever else went wrong with the resumed transfer, one fresh
-            // start from the beginning follows.
-            again = true;
+            failure = std::current_exception();
         }
-        if (!again && digest != expected.toLatin1())
+        // Whatever else went wrong with the resumed transfer, one fresh start
+        // from the beginning follows.
+        if (failure && isFinal(failure))
+            std::rethrow_exception(failure);
+        if (digest && *digest != expected.toLatin1())
             digest.reset();
     }
     if (!digest) {

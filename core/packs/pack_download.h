@@ -5,12 +5,19 @@
 // An interrupted transfer keeps its bytes in "downloads/<name>.partial" and
 // its resume data in "downloads/<name>.resume": a small JSON object with the
 // address ("url"), the bytes received ("received") and the server's
-// validators ("etag", "last_modified"). The resume file is written as soon as
-// the server's answer arrives and again when the transfer fails, so even a
-// launcher that was killed can resume. A resumed transfer asks for the rest
-// with Range and If-Range; only a 206 that starts where the partial file ends
-// is appended, a 200 starts the file again from zero.
+// validators ("etag", "last_modified"). The resume file is rewritten when the
+// server's answer arrives and again when the transfer fails, so even a
+// launcher that was killed can resume; until an answer replaces them, the
+// earlier validators stay. A resumed transfer asks for the rest with Range
+// and If-Range; only a 206 that starts where the partial file ends is
+// appended, and the partial file is emptied only once a 200 arrives.
+//
+// The reply lives on a thread of its own with a fixed read buffer and hands
+// its chunks straight to a DownloadWriter, so no byte of a download passes
+// through the caller's thread and memory stays bounded whatever the disk.
 
+#include "core/async/network.h"
+#include "core/packs/download_writer.h"
 #include "core/storage/errors.h"
 
 #include <QCoroTask>
@@ -23,21 +30,21 @@
 #include <optional>
 #include <stop_token>
 
-class QNetworkReply;
-
 namespace vh {
 
-// Turns a reply's download progress into byte counts for `report`, which may
-// be called from any thread. `offset` is what an earlier attempt already holds.
+// Turns the bytes a transfer has received into calls of `report`, which may
+// happen on any thread: at most one per tenth of a second, and the last count
+// always.
 class ProgressWatcher {
 public:
     explicit ProgressWatcher(std::function<void(qint64)> report)
         : m_report(std::move(report))
     { }
-    void observe(QNetworkReply *reply, qint64 offset) const;
+    void received(qint64 total, bool last = false);
 
 private:
     std::function<void(qint64)> m_report;
+    std::optional<std::chrono::steady_clock::time_point> m_last;
 };
 
 struct ResumeData {
@@ -55,14 +62,21 @@ struct DownloadRequest {
     QUrl url;
     QString name;   // the archive's file name in "downloads"
     QString sha256; // expected digest, any case
+    // The signed size: a host that sends more is stopped at the first byte
+    // past it and the download fails its checksum. 0 reads without a limit.
+    qint64 size = 0;
     QNetworkAccessManager *session = nullptr;
     std::function<void(qint64)> progress;
-    std::chrono::milliseconds idleTimeout;
+    std::chrono::milliseconds idleTimeout = net::defaultIdleTimeout;
+    net::RateFloor rateFloor;
+    DownloadWriter::Options writer;
 };
 
 // Downloads into `downloads` (a folder path) and returns the verified
-// archive's path. Failures: Cancelled; LauncherError offline, http or
-// checksum; FileError; NetworkError for other transfer errors.
+// archive's path. Failures: Cancelled; LauncherError offline, rateLimited,
+// http or checksum; FileError (a failed write carries the system's reason and
+// keeps the partial file and its resume data); NetworkError for other
+// transfer errors.
 QCoro::Task<QString> downloadArchive(QString downloads, DownloadRequest request, std::stop_token token);
 
 } // namespace vh

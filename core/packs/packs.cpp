@@ -166,8 +166,8 @@ QCoro::Task<Packs::Folders> Packs::ensure(const Manifest &manifestIn, const QUrl
             if (progress)
                 progress(done + bytes, total);
         };
-        const QUrl archive
-            = co_await self.download(url, pack.asset.name, pack.asset.sha256, session, report, token);
+        const QUrl archive = co_await self.download(
+            url, pack.asset.name, pack.asset.sha256, pack.asset.size, session, report, token);
         // The archive goes whatever happens next.
         const auto cleanup = qScopeGuard([&archive] { QFile::remove(archive.toLocalFile()); });
         throwIfCancelled(token);
@@ -182,10 +182,11 @@ QCoro::Task<Packs::Folders> Packs::ensure(const Manifest &manifestIn, const QUrl
     co_return folders;
 }
 
-QCoro::Task<QUrl> Packs::download(const QUrl &url, const QString &name, const QString &sha256,
+QCoro::Task<QUrl> Packs::download(const QUrl &url, const QString &name, const QString &sha256, qint64 size,
     QNetworkAccessManager *session, std::function<void(qint64)> progress, std::stop_token token) const
 {
-    DownloadRequest request {url, name, sha256, session, std::move(progress), idleTimeout};
+    DownloadRequest request {
+        url, name, sha256, size, session, std::move(progress), idleTimeout, rateFloor, {}};
     const QString downloads = folderPath(m_paths.downloads());
     co_return QUrl::fromLocalFile(co_await downloadArchive(downloads, std::move(request), std::move(token)));
 }

@@ -10,6 +10,7 @@
 // is moved into place, so a folder with a matching ".unpacked" always holds a
 // completely unpacked archive.
 
+#include "core/async/network.h"
 #include "core/feed/trust.h"
 #include "core/storage/paths.h"
 
@@ -48,7 +49,9 @@ public:
         std::stop_token token = {}) const;
 
     // Downloads one archive into "downloads" and returns the verified file.
-    QCoro::Task<QUrl> download(const QUrl &url, const QString &name, const QString &sha256,
+    // A `size` above 0 is the most that is read: a longer body fails the
+    // checksum.
+    QCoro::Task<QUrl> download(const QUrl &url, const QString &name, const QString &sha256, qint64 size,
         QNetworkAccessManager *session, std::function<void(qint64)> progress,
         std::stop_token token = {}) const;
 
@@ -64,10 +67,14 @@ public:
     // be listed; otherwise whether the stored list matches a fresh one.
     static std::optional<bool> contentsIntact(const QUrl &folder);
 
-    // Seams: the free space the space check sees (default: paths().freeBytes())
-    // and the idle time after which a silent transfer ends as offline.
+    // Seams: the free space the space check sees (default: paths().freeBytes()),
+    // the idle time after which a silent transfer ends as offline, and the
+    // rate below which a trickling one does.
     std::function<qint64()> freeBytes;
     std::chrono::milliseconds idleTimeout;
+    // The slowest average a transfer may keep up over a window before it
+    // ends as offline.
+    net::RateFloor rateFloor;
 
 private:
     Paths m_paths;

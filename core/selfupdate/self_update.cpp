@@ -227,8 +227,8 @@ QCoro::Task<QUrl> SelfUpdate::prepare(const Manifest &manifest, const QUrl &from
     const QUrl address = Manifest::assetURL(entry.name, entry.url, from);
     // Named, not a temporary of the co_await expression (see below).
     const Packs packs(self.m_paths, self.m_trust);
-    const QUrl archive
-        = co_await packs.download(address, entry.name, entry.sha256, session, std::move(progress), token);
+    const QUrl archive = co_await packs.download(
+        address, entry.name, entry.sha256, entry.size, session, std::move(progress), token);
     const QString archivePath = archive.toLocalFile();
     const auto removeArchive = qScopeGuard([&] { QFile::remove(archivePath); });
     throwIfCancelled(token);

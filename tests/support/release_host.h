@@ -35,9 +35,11 @@ public:
     const QString &tag() const { return m_tag; }
 
     // Switchable answers: "429", "403", "403-ratelimit", "403-remaining",
-    // "404", "500", "head-200", "redirect-no-location", "redirect-bad-tag",
-    // "redirect-tag:TEXT", "redirect-location:TEXT", "truncate", "hang",
-    // "ignore-range"; optionally limited to paths containing `pathPart`.
+    // "404", "407", "500", "head-200", "redirect-no-location",
+    // "redirect-bad-tag", "redirect-tag:TEXT", "redirect-location:TEXT",
+    // "truncate", "stall", "stall-after:N", "trickle", "drip", "oversized",
+    // "endless", "hang", "ignore-range" (tools/release_host/release_host.py
+    // says what each does); optionally limited to paths containing `pathPart`.
     // "" clears. Takes effect for the next request.
     void setFault(const QString &fault, const QString &pathPart = {});
 

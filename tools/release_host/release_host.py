@@ -15,13 +15,18 @@ Tests switch its answers through a control folder (--control):
                   fault applies to request paths containing PART (all when
                   empty). Names: "429", "403", "403-ratelimit" (with
                   x-ratelimit-remaining: 0), "403-remaining" (with a non-zero
-                  remaining count), "404", "500", "hang" (accept, never
+                  remaining count), "404", "407", "500", "hang" (accept, never
                   answer), and for the latest-release address "head-200",
                   "redirect-no-location", "redirect-bad-tag",
                   "redirect-tag:TEXT", "redirect-location:TEXT"; for downloads
                   "truncate" (the body stops half-way), "stall" (half the
-                  body, then silence), "trickle" (the body in small pieces
-                  with short pauses) and "ignore-range".
+                  body, then silence), "stall-after:N" (N bytes of the body,
+                  then silence), "trickle" (the body in small pieces with
+                  short pauses), "drip" (one byte of the body every 50 ms),
+                  "oversized" (the file followed by 4 MiB more, with a
+                  Content-Length that says so), "endless" (the file, then
+                  bytes without end, with no Content-Length and the end of the
+                  connection as the end of the body) and "ignore-range".
   requests.jsonl  one JSON object per request seen, written before answering:
                   {"method", "path", "headers"}.
 
@@ -45,6 +50,8 @@ from urllib.parse import unquote, urlsplit
 CHUNK = 4 * 1024 * 1024
 TRICKLE_PIECE = 64 * 1024
 TRICKLE_PAUSE = 0.025
+DRIP_PAUSE = 0.05
+OVERSIZE = 4 * 1024 * 1024
 
 
 class Control:
@@ -161,6 +168,7 @@ class Handler(BaseHTTPRequestHandler):
             "403-ratelimit": (403, [("x-ratelimit-remaining", "0")]),
             "403-remaining": (403, [("x-ratelimit-remaining", "17")]),
             "404": (404, []),
+            "407": (407, [("Proxy-Authenticate", 'Basic realm="release-host"')]),
             "500": (500, []),
         }
         if fault in general:
@@ -215,9 +223,16 @@ class Handler(BaseHTTPRequestHandler):
             status = 206
 
         length = end - start + 1 if size else 0
+        extra = 0
+        if fault == "oversized":
+            extra = OVERSIZE
         self.send_response(status)
         self.send_header("Content-Type", "application/octet-stream")
-        self.send_header("Content-Length", str(length))
+        if fault == "endless":
+            self.send_header("Connection", "close")
+            self.close_connection = True
+        else:
+            self.send_header("Content-Length", str(length + extra))
         self.send_header("Accept-Ranges", "bytes")
         self.send_header("ETag", etag)
         self.send_header("Last-Modified", modified)
@@ -226,27 +241,53 @@ class Handler(BaseHTTPRequestHandler):
         self.end_headers()
         if head:
             return
-        limit = length // 2 if fault in ("truncate", "stall") else length
+        limit = length
+        if fault in ("truncate", "stall"):
+            limit = length // 2
+        elif fault.startswith("stall-after:"):
+            limit = min(length, int(fault[len("stall-after:"):]))
         # "trickle" sends small pieces with pauses, so that the whole body
-        # takes far longer than any one silence in it.
-        piece = TRICKLE_PIECE if fault == "trickle" else CHUNK
-        with open(target, "rb") as f:
-            f.seek(start)
-            remaining = limit
-            while remaining > 0:
-                block = f.read(min(piece, remaining))
-                if not block:
-                    break
-                self.wfile.write(block)
-                remaining -= len(block)
-                if fault == "trickle":
-                    self.wfile.flush()
-                    time.sleep(TRICKLE_PAUSE)
+        # takes far longer than any one silence in it; "drip" sends so little
+        # that it never falls silent for long and never gets anywhere.
+        piece = CHUNK
+        if fault == "trickle":
+            piece = TRICKLE_PIECE
+        elif fault == "drip":
+            piece = 1
+        try:
+            with open(target, "rb") as f:
+                f.seek(start)
+                remaining = limit
+                while remaining > 0:
+                    block = f.read(min(piece, remaining))
+                    if not block:
+                        break
+                    self.wfile.write(block)
+                    remaining -= len(block)
+                    if fault in ("trickle", "drip"):
+                        self.wfile.flush()
+                        time.sleep(TRICKLE_PAUSE if fault == "trickle" else DRIP_PAUSE)
+            if fault == "oversized":
+                self.send_noise(extra)
+            elif fault == "endless":
+                self.send_noise(None)
+        except (OSError, ssl.SSLError):
+            self.close_connection = True
+            return
         if fault == "truncate":
             self.close_connection = True
-        elif fault == "stall":
+        elif fault == "stall" or fault.startswith("stall-after:"):
             self.wfile.flush()
             self.hang()
+
+    def send_noise(self, count):
+        """Bytes that belong to no file: `count` of them, or until the client hangs up."""
+        block = b"\x5a" * CHUNK
+        while count is None or count > 0:
+            n = CHUNK if count is None else min(CHUNK, count)
+            self.wfile.write(block[:n])
+            if count is not None:
+                count -= n
 
 
 def parse_range(header, size):

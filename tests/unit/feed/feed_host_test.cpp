@@ -6,6 +6,7 @@
 #include "core/storage/errors.h"
 #include "platform/crypto.h"
 #include "support/coro_test.h"
+#include "support/qt_messages.h"
 #include "support/release_host.h"
 #include "support/temp_dir.h"
 
@@ -97,11 +98,13 @@ TEST_F(FeedHost, LatestReleaseAnswers)
     };
     const Case cases[] = {
         {u"429"_s, LauncherError::rateLimited(), {}},
+        // An exhausted limit is a rate limit on every request to the host.
+        {u"403-ratelimit"_s, LauncherError::rateLimited(), {}},
+        {u"403-remaining"_s, LauncherError::http(latestAddress(), 403), {}},
+        {u"407"_s, LauncherError::http(latestAddress(), 407), {}},
         {u"head-200"_s, LauncherError::http(latestAddress(), 200), {}},
         {u"404"_s, LauncherError::http(latestAddress(), 404), {}},
         {u"500"_s, LauncherError::http(latestAddress(), 500), {}},
-        // Only 429 means "rate limited" for the latest-release request.
-        {u"403-ratelimit"_s, LauncherError::http(latestAddress(), 403), {}},
         {u"redirect-no-location"_s, LauncherError::noRelease(), {}},
         {u"redirect-bad-tag"_s, LauncherError::noRelease(), {}},
         {u"redirect-tag:a b"_s, LauncherError::noRelease(), {}},
@@ -137,6 +140,7 @@ TEST_F(FeedHost, ManifestFetchAnswers)
         {u"403"_s, LauncherError::http(address, 403)},
         {u"403-remaining"_s, LauncherError::http(address, 403)},
         {u"404"_s, LauncherError::http(address, 404)},
+        {u"407"_s, LauncherError::http(address, 407)},
         {u"500"_s, LauncherError::http(address, 500)},
         // A body that stops half-way is a lost connection.
         {u"truncate"_s, LauncherError::offline()},
@@ -228,6 +232,53 @@ TEST_F(FeedHost, NothingIsDecodedBeforeTheSignatureIsAccepted)
     publish(test::manifestDocument(u"../2"_s));
     EXPECT_EQ(launcherError(feed.latest(session())),
         LauncherError::badManifest(u"unsafe runtime name \"runtime-../2.tar.gz\""_s));
+}
+
+TEST_F(FeedHost, BodiesAreCappedWhileTheyArrive)
+{
+    const QUrl manifest = host.download(u"manifest.json"_s);
+    feed.override = manifest;
+    // Without a cap, an endless body is buffered until the process dies.
+    const test::QtMessages messages;
+    for (const QString &fault : {u"endless"_s, u"oversized"_s}) {
+        host.setFault(fault, u"manifest.json"_s);
+        const auto error = launcherError(feed.latest(session()));
+        ASSERT_TRUE(error) << fault.toStdString();
+        EXPECT_EQ(error->kind(), LauncherError::Kind::badManifest) << fault.toStdString();
+        EXPECT_TRUE(error->text().contains(u"larger than 1048576 bytes"_s)) << error->text().toStdString();
+
+        host.setFault(fault, u".sig"_s);
+        EXPECT_EQ(launcherError(feed.latest(session())), LauncherError::unsignedManifest())
+            << fault.toStdString();
+    }
+    EXPECT_EQ(messages.containing(u"device not open"_s), QStringList());
+
+    // Exactly at the cap is still a manifest (of the wrong form here); one
+    // byte past it is not read at all.
+    host.setFault({});
+    const QByteArray original = manifestBytes;
+    QByteArray padded = original;
+    padded.append(QByteArray(Feed::manifestLimit - padded.size(), ' '));
+    publish(padded);
+    EXPECT_EQ(runTask(feed.latest(session())).manifest.build, 201);
+    publish(padded + ' ');
+    EXPECT_EQ(launcherError(feed.latest(session()))->kind(), LauncherError::Kind::badManifest);
+    // The same for a manifest on disk and for a signature file of 4 KiB + 1.
+    feed.override = QUrl::fromLocalFile(folder.file(u"manifest.json"_s));
+    EXPECT_EQ(launcherError(feed.latest(session()))->kind(), LauncherError::Kind::badManifest);
+    publish(original, test::signatureFile(original).trimmed() + QByteArray(4096, '\n'));
+    EXPECT_EQ(launcherError(feed.latest(session())), LauncherError::unsignedManifest());
+}
+
+TEST_F(FeedHost, ATricklingHostRunsIntoTheOverallLimit)
+{
+    // One byte every 50 ms never leaves the host silent for the time-out.
+    feed.override = host.download(u"manifest.json"_s);
+    feed.overallLimit = 600ms;
+    for (const QString &path : {u"manifest.json"_s, u".sig"_s}) {
+        host.setFault(u"drip"_s, path);
+        EXPECT_EQ(launcherError(feed.latest(session())), LauncherError::offline()) << path.toStdString();
+    }
 }
 
 TEST_F(FeedHost, UnreachableHostIsOffline)

@@ -1,11 +1,16 @@
-// Interrupted, resumed, restarted, stalled and cancelled pack downloads.
+// Interrupted, resumed, restarted, stalled, trickling, oversized and
+// cancelled pack downloads, and a disk that fills up.
 
 #include "packs_support.h"
 
+#include "core/packs/file_list.h"
 #include "core/packs/pack_download.h"
 #include "platform/crypto.h"
+#include "support/qt_messages.h"
 
 #include <QFileInfo>
+#include <QProcess>
+#include <QTimer>
 
 #include <stop_token>
 
@@ -37,7 +42,223 @@ protected:
 
     QString resumeFile() const { return download(u"runtime-1.0.tar.gz.resume"_s); }
     QString partialFile() const { return download(u"runtime-1.0.tar.gz.partial"_s); }
+
+    QUrl runtimeURL() const { return host.download(u"runtime-1.0.tar.gz"_s); }
+    // Downloads the runtime pack with `packs`; returns the failure.
+    std::exception_ptr runtimeFailure(std::stop_token stop = {})
+    {
+        try {
+            runTask(packs.download(runtimeURL(), manifest.runtime.name, manifest.runtime.sha256,
+                manifest.runtime.size, host.session(), {}, stop));
+            ADD_FAILURE() << "the download succeeded";
+        } catch (...) {
+            return std::current_exception();
+        }
+        return {};
+    }
+    static std::optional<LauncherError> asLauncherError(std::exception_ptr error)
+    {
+        try {
+            std::rethrow_exception(error);
+        } catch (const LauncherError &e) {
+            return e;
+        } catch (...) {
+            ADD_FAILURE() << describe(std::current_exception()).toStdString();
+        }
+        return std::nullopt;
+    }
+    // Leaves a partial file and its resume data behind, as an interrupted
+    // download does.
+    void interrupt()
+    {
+        host.setFault(u"truncate"_s, u"runtime"_s);
+        ASSERT_EQ(asLauncherError(runtimeFailure()), LauncherError::offline());
+        ASSERT_TRUE(QFileInfo::exists(resumeFile()));
+        host.setFault({});
+        host.clearRequests();
+    }
+    static QByteArray contents(const QString &path)
+    {
+        QFile in(path);
+        return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+    }
 };
+
+TEST_F(Download, AHostThatSendsMoreThanTheSignedSizeIsStoppedAndFailsTheChecksum)
+{
+    const test::QtMessages messages;
+    // "endless" announces no length: without the size as a bound it would
+    // run until the disk is full.
+    for (const QString &fault : {u"endless"_s, u"oversized"_s}) {
+        host.setFault(fault, u"runtime"_s);
+        EXPECT_EQ(asLauncherError(runtimeFailure()), LauncherError::checksum(manifest.runtime.name))
+            << fault.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(partialFile())) << fault.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(resumeFile())) << fault.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(download(manifest.runtime.name))) << fault.toStdString();
+    }
+    // Resumed, the bound counts what the partial file already holds.
+    interrupt();
+    host.setFault(u"endless"_s, u"runtime"_s);
+    EXPECT_EQ(asLauncherError(runtimeFailure()), LauncherError::checksum(manifest.runtime.name));
+    EXPECT_EQ(messages.containing(u"device not open"_s), QStringList());
+
+    // The size of the signed manifest is no limit when it is 0.
+    host.setFault({});
+    runTask(
+        packs.download(runtimeURL(), manifest.runtime.name, manifest.runtime.sha256, 0, host.session(), {}));
+    EXPECT_TRUE(QFileInfo::exists(download(manifest.runtime.name)));
+}
+
+TEST_F(Download, RateLimitsAndStatusesOfThePackHost)
+{
+    const QString address = runtimeURL().toString(QUrl::FullyEncoded);
+    const std::pair<QString, LauncherError> cases[] = {
+        {u"429"_s, LauncherError::rateLimited()},
+        {u"403-ratelimit"_s, LauncherError::rateLimited()},
+        {u"403-remaining"_s, LauncherError::http(address, 403)},
+        {u"407"_s, LauncherError::http(address, 407)},
+        {u"404"_s, LauncherError::http(address, 404)},
+    };
+    for (const auto &[fault, error] : cases) {
+        host.setFault(fault, u"runtime"_s);
+        EXPECT_EQ(asLauncherError(runtimeFailure()), error) << fault.toStdString();
+    }
+}
+
+TEST_F(Download, ResumeDataOutlivesAnAttemptThatGetsNoAnswer)
+{
+    interrupt();
+    const QByteArray resume = contents(resumeFile());
+    const QByteArray partial = contents(partialFile());
+
+    // Cancelled before the host answers: the earlier validators stay.
+    host.setFault(u"hang"_s, u"runtime"_s);
+    std::stop_source stop;
+    QTimer::singleShot(300ms, [&stop] { stop.request_stop(); });
+    EXPECT_THROW(std::rethrow_exception(runtimeFailure(stop.get_token())), Cancelled);
+    EXPECT_EQ(contents(resumeFile()), resume);
+    EXPECT_EQ(contents(partialFile()), partial);
+
+    // Timed out while resuming: offline at once, with no fresh start that
+    // would cost a second time-out, and nothing lost.
+    packs.idleTimeout = 500ms;
+    host.clearRequests();
+    EXPECT_EQ(asLauncherError(runtimeFailure()), LauncherError::offline());
+    EXPECT_EQ(gets(u"runtime"_s).size(), 1);
+    EXPECT_EQ(contents(resumeFile()), resume);
+    EXPECT_EQ(contents(partialFile()), partial);
+
+    // Refused while resuming, and again on the fresh start: the partial file
+    // is emptied only by a 200 that actually arrives.
+    host.setFault(u"500"_s, u"runtime"_s);
+    host.clearRequests();
+    EXPECT_EQ(asLauncherError(runtimeFailure()),
+        LauncherError::http(runtimeURL().toString(QUrl::FullyEncoded), 500));
+    EXPECT_EQ(gets(u"runtime"_s).size(), 2);
+    EXPECT_EQ(contents(resumeFile()), resume);
+    EXPECT_EQ(contents(partialFile()), partial);
+
+    // And all of it is still good for resuming.
+    host.setFault({});
+    host.clearRequests();
+    runTask(packs.download(runtimeURL(), manifest.runtime.name, manifest.runtime.sha256,
+        manifest.runtime.size, host.session(), {}));
+    EXPECT_EQ(gets(u"runtime"_s).value(0).headers.value(u"range"_s), u"bytes=%1-"_s.arg(partial.size()));
+}
+
+TEST_F(Download, ATricklingHostEndsAsOfflineBelowTheRateFloor)
+{
+    // A byte every 50 ms: never silent for the idle time, hopeless on average.
+    packs.idleTimeout = 5s;
+    packs.rateFloor = {1024, 600ms};
+    host.setFault(u"drip"_s, u"runtime"_s);
+    EXPECT_EQ(asLauncherError(runtimeFailure()), LauncherError::offline());
+}
+
+TEST_F(Download, VhctlDownloadsAsTheLauncherDoes)
+{
+    const auto vhctl = [&](const QString &to) {
+        QProcess process;
+        process.start(QStringLiteral(VH_VHCTL),
+            {u"download"_s, runtimeURL().toString(), u"--to"_s, to, u"--sha256"_s, manifest.runtime.sha256,
+                u"--size"_s, QString::number(manifest.runtime.size), u"--ca"_s, host.certificateFile()});
+        EXPECT_TRUE(process.waitForFinished(60'000));
+        return std::pair(process.exitCode(),
+            QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError()).trimmed());
+    };
+    const QString to = root.file(u"vhctl"_s);
+    EXPECT_EQ(vhctl(to), std::pair(0, to + u"/runtime-1.0.tar.gz"_s));
+    EXPECT_EQ(files::sha256(to + u"/runtime-1.0.tar.gz"_s), manifest.runtime.sha256);
+
+    host.setFault(u"endless"_s, u"runtime"_s);
+    const auto [status, text] = vhctl(to);
+    EXPECT_EQ(status, 1);
+    EXPECT_TRUE(text.contains(LauncherError::checksum(manifest.runtime.name).errorDescription()))
+        << text.toStdString();
+}
+
+// A file system of its own that fills up, mounted for the test (root only).
+class FullDisk : public Download {
+protected:
+    void SetUp() override
+    {
+        if (!isRoot())
+            GTEST_SKIP() << "mounting a small tmpfs needs root (CI runs as root)";
+        ASSERT_EQ(mount({u"-t"_s, u"tmpfs"_s, u"-o"_s, u"size=1m"_s, u"tmpfs"_s, small.path()}), 0);
+        mounted = true;
+        packs = Packs(Paths(small.url()), Trust());
+    }
+    void TearDown() override
+    {
+        if (mounted)
+            mount({u"-l"_s, small.path()}, u"umount"_s);
+    }
+    static bool isRoot()
+    {
+        QProcess id;
+        id.start(u"id"_s, {u"-u"_s});
+        id.waitForFinished();
+        return id.readAllStandardOutput().trimmed() == "0";
+    }
+    static int mount(const QStringList &arguments, const QString &program = u"mount"_s)
+    {
+        return QProcess::execute(program, arguments);
+    }
+    void grow() { ASSERT_EQ(mount({u"-o"_s, u"remount,size=16m"_s, small.path()}), 0); }
+    QString smallDownload(const QString &name) const { return small.file(u"downloads/"_s + name); }
+
+    TempDir small;
+    bool mounted = false;
+};
+
+TEST_F(FullDisk, StopsAtTheFirstFailedWriteAndResumesOnceThereIsSpace)
+{
+    // The pack is three times the size of the file system.
+    const std::exception_ptr failure = runtimeFailure();
+    try {
+        std::rethrow_exception(failure);
+    } catch (const FileError &error) {
+        EXPECT_EQ(error.code(), std::errc::no_space_on_device);
+        EXPECT_TRUE(describe(failure).contains(u"No space left on device"_s))
+            << describe(failure).toStdString();
+    } catch (...) {
+        ADD_FAILURE() << describe(failure).toStdString();
+    }
+    const QString partial = smallDownload(u"runtime-1.0.tar.gz.partial"_s);
+    const qint64 kept = QFileInfo(partial).size();
+    EXPECT_GT(kept, 0);
+    const auto resume = ResumeData::decode(contents(smallDownload(u"runtime-1.0.tar.gz.resume"_s)));
+    ASSERT_TRUE(resume);
+    EXPECT_FALSE(resume->etag.isEmpty());
+
+    grow();
+    host.clearRequests();
+    runTask(packs.download(runtimeURL(), manifest.runtime.name, manifest.runtime.sha256,
+        manifest.runtime.size, host.session(), {}));
+    EXPECT_EQ(gets(u"runtime"_s).value(0).headers.value(u"range"_s), u"bytes=%1-"_s.arg(kept));
+    EXPECT_TRUE(QFileInfo::exists(smallDownload(manifest.runtime.name)));
+}
 
 TEST_F(Download, BodyThatStopsMidWayIsResumedNextTime)
 {
@@ -128,23 +349,26 @@ TEST_F(Download, SlowBodyThatNeverFallsSilentOutlastsTheIdleTime)
 
 TEST_F(Download, CancellationKeepsResumeDataAndIsNotALauncherError)
 {
+    const test::QtMessages messages;
     std::stop_source stop;
     bool threw = false;
     try {
         runTask(packs.download(
             host.download(u"runtime-1.0.tar.gz"_s), manifest.runtime.name, manifest.runtime.sha256,
-            host.session(), [&](qint64) { stop.request_stop(); }, stop.get_token()));
+            manifest.runtime.size, host.session(), [&](qint64) { stop.request_stop(); }, stop.get_token()));
     } catch (const Cancelled &) {
         threw = true;
     }
     EXPECT_TRUE(threw);
+    // Nothing reads the aborted reply any more.
+    EXPECT_EQ(messages.containing(u"device not open"_s), QStringList());
     EXPECT_TRUE(QFileInfo::exists(resumeFile()));
     EXPECT_FALSE(QFileInfo::exists(download(manifest.runtime.name)));
 
     // And the next download picks it up.
     host.clearRequests();
     const QUrl archive = runTask(packs.download(host.download(u"runtime-1.0.tar.gz"_s), manifest.runtime.name,
-        manifest.runtime.sha256, host.session(), {}));
+        manifest.runtime.sha256, manifest.runtime.size, host.session(), {}));
     EXPECT_EQ(archive, QUrl::fromLocalFile(download(manifest.runtime.name)));
     EXPECT_FALSE(gets(u"runtime"_s).value(0).headers.value(u"range"_s).isEmpty());
 }
@@ -154,7 +378,8 @@ TEST_F(Download, FollowsTheHostsRedirects)
     // The latest-release address answers 302 to the release page.
     const QByteArray page = "<html><body>Release v1</body></html>\n";
     const QString sha = QString::fromLatin1(platform::Sha256::hash(page).toHex());
-    const QUrl file = runTask(packs.download(host.latest(), u"page.html"_s, sha, host.session(), {}));
+    const QUrl file
+        = runTask(packs.download(host.latest(), u"page.html"_s, sha, page.size(), host.session(), {}));
     QFile downloaded(file.toLocalFile());
     ASSERT_TRUE(downloaded.open(QIODevice::ReadOnly));
     EXPECT_EQ(downloaded.readAll(), page);
@@ -165,7 +390,8 @@ TEST_F(Download, UnreachableHostIsOffline)
     QUrl nowhere = host.download(u"runtime-1.0.tar.gz"_s);
     nowhere.setPort(1); // nothing listens there
     try {
-        runTask(packs.download(nowhere, manifest.runtime.name, manifest.runtime.sha256, host.session(), {}));
+        runTask(packs.download(nowhere, manifest.runtime.name, manifest.runtime.sha256, manifest.runtime.size,
+            host.session(), {}));
         ADD_FAILURE() << "succeeded";
     } catch (const LauncherError &error) {
         EXPECT_EQ(error, LauncherError::offline());

@@ -173,6 +173,7 @@ TEST_F(Ensure, BrokenArchiveFailsToUnpackAndLeavesNoStaging)
 {
     release.write(u"runtime-1.0.tar.gz"_s, QByteArray("this is not gzip").repeated(100));
     manifest.runtime.sha256 = files::sha256(release.file(u"runtime-1.0.tar.gz"_s));
+    manifest.runtime.size = QFileInfo(release.file(u"runtime-1.0.tar.gz"_s)).size();
     EXPECT_EQ(ensureError(), LauncherError::unpack(u"runtime-1.0.tar.gz"_s));
     EXPECT_FALSE(QFileInfo::exists(runtimeFolder() + u".part"_s));
     EXPECT_FALSE(QFileInfo::exists(runtimeFolder()));

@@ -1,11 +1,12 @@
 pragma Singleton
 import QtQuick
+import Varnhold
 
-// The launcher's fixed dark palette. It does not follow the system's light or
-// dark setting; only the secondary text reacts to high contrast.
+// The launcher's fixed dark palette and type sizes. It does not follow the
+// system's light or dark setting; only the secondary text reacts to the
+// desktop's high-contrast preference.
 QtObject {
-    // Set by the application from the desktop's contrast preference.
-    property bool highContrast: false
+    readonly property bool highContrast: ViewSupport.highContrast
 
     readonly property color bg: Qt.rgba(17 / 255, 17 / 255, 19 / 255, 1)
     readonly property color surface: Qt.rgba(24 / 255, 24 / 255, 27 / 255, 1)
@@ -18,4 +19,18 @@ QtObject {
     readonly property color ok: Qt.rgba(111 / 255, 191 / 255, 127 / 255, 1)
     readonly property color warn: Qt.rgba(224 / 255, 164 / 255, 88 / 255, 1)
     readonly property color bad: Qt.rgba(229 / 255, 103 / 255, 91 / 255, 1)
+
+    // Text styles as pixel sizes, in the desktop's sans-serif family.
+    readonly property string family: Qt.application.font.family
+    readonly property string monoFamily: "monospace"
+    readonly property int largeTitle: 26
+    readonly property int title: 22
+    readonly property int title2: 17
+    readonly property int title3: 15
+    readonly property int headline: 13 // semibold
+    readonly property int body: 13
+    readonly property int callout: 12
+    readonly property int subheadline: 11
+    readonly property int footnote: 10
+    readonly property int caption: 10
 }

@@ -1,10 +1,12 @@
 #include "VarnholdLauncher/app.h"
+#include "VarnholdLauncher/views/window_placement.h"
 #include "platform/event_loop.h"
 
 #include <QDir>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
@@ -13,7 +15,7 @@ class WindowTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void opensTheDarkWindowAtItsMinimumSize()
+    void opensTheDarkWindowAtItsDefaultPlace()
     {
         QQmlApplicationEngine engine;
         QVERIFY(vh::VarnholdLauncherApp::loadWindow(engine));
@@ -22,25 +24,64 @@ private slots:
         QCOMPARE(window->title(), u"Varnhold Launcher"_s);
         QVERIFY(QTest::qWaitForWindowExposed(window));
 
+        // The default size follows the screen, never below the minimum.
+        const QSizeF placed
+            = vh::defaultWindowSize(QGuiApplication::primaryScreen()->availableGeometry().size().toSizeF());
+        const QSize expected(qMax(900, int(placed.width())), qMax(580, int(placed.height())));
+        QCOMPARE(window->size(), expected);
+        QCOMPARE(window->minimumSize(), QSize(900, 580));
+
         QImage shot;
-        // The first frames may still be in flight on the render thread.
-        QTRY_VERIFY_WITH_TIMEOUT((shot = window->grabWindow(), !shot.isNull() && shot.width() > 0), 5000);
+        // The backdrop is painted a frame or two after the window first shows:
+        // wait until its glow warms the bottom (red above green there).
+        const auto warmBottom = [&] {
+            shot = window->grabWindow();
+            if (shot.isNull())
+                return false;
+            const QColor bottom = shot.pixelColor(int(shot.width() * 0.42), shot.height() - 2);
+            return bottom.red() > bottom.green() + 4;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(warmBottom(), 5000);
         const QString dir = qEnvironmentVariable("VH_UI_SHOT_DIR", QDir::tempPath());
         QDir().mkpath(dir);
         QVERIFY(shot.save(dir + u"/window.png"_s));
-
-        const qreal scale = window->devicePixelRatio();
-        QCOMPARE(shot.size(), (QSize(900, 580) * scale));
-        QCOMPARE(window->minimumSize(), QSize(900, 580));
+        QCOMPARE(shot.size(), expected * window->devicePixelRatio());
 
         // Middle of the right edge: below the top light and far from the glow,
         // so the backdrop there is within a few levels of the background.
         const QColor edge = shot.pixelColor(shot.width() - 2, shot.height() / 2);
         QVERIFY2(qAbs(edge.red() - 17) <= 8 && qAbs(edge.green() - 17) <= 6 && qAbs(edge.blue() - 19) <= 6,
             qPrintable(edge.name()));
-        // The glow from below warms the bottom: red rises above green there.
-        const QColor bottom = shot.pixelColor(int(shot.width() * 0.42), shot.height() - 2);
-        QVERIFY2(bottom.red() > bottom.green() + 4, qPrintable(bottom.name()));
+    }
+
+    void menusCarryTheirShortcutsAndWaitForTheModel()
+    {
+        QQmlApplicationEngine engine;
+        QVERIFY(vh::VarnholdLauncherApp::loadWindow(engine));
+        QObject *window = engine.rootObjects().constFirst();
+        struct Item {
+            const char *name;
+            QString text;
+            QString shortcut;
+        };
+        const QList<Item> items = {
+            {"aboutAction", u"About Varnhold Launcher"_s, {}},
+            {"checkForUpdatesAction", u"Check for Updates…"_s, {}},
+            {"quitAction", u"Quit"_s, u"Ctrl+Q"_s},
+            {"playAction", u"Play"_s, u"Ctrl+P"_s},
+            {"showGameAction", u"Show Game in Finder"_s, {}},
+            {"showLogAction", u"Show Log"_s, u"Ctrl+L"_s},
+            {"stopAction", u"Stop"_s, u"Ctrl+."_s},
+        };
+        for (const Item &item : items) {
+            QObject *action = window->findChild<QObject *>(QString::fromLatin1(item.name));
+            QVERIFY2(action, item.name);
+            QCOMPARE(action->property("text").toString(), item.text);
+            QCOMPARE(action->property("shortcut").value<QKeySequence>(), QKeySequence(item.shortcut));
+            // Without a model only leaving and reading about the launcher work.
+            const bool alwaysOn = item.text == u"Quit"_s || item.text.startsWith(u"About"_s);
+            QCOMPARE(action->property("enabled").toBool(), alwaysOn);
+        }
     }
 };
 

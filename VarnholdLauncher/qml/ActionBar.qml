@@ -1,0 +1,243 @@
+import QtQuick
+import QtQuick.Layouts
+import Varnhold
+
+// The bar at the bottom: the primary control of the page, and what the
+// launcher is doing or offers.
+RowLayout {
+    id: bar
+    required property LauncherModel model
+
+    readonly property string kind: model.phase.kind
+    readonly property bool hasLatest: model.latest !== undefined && model.latest !== null
+    readonly property bool isInstalled: model.installed !== undefined && model.installed !== null
+    readonly property bool feedFailed: !hasLatest && model.feedError !== ""
+    readonly property bool canContinue: model.hasGameFiles && model.nothingChosen && model.gameDamaged === ""
+    readonly property bool offerUpdate: model.upgrade.offerUpdate
+    readonly property bool needsFiles: model.upgrade.needsFiles
+    readonly property string latestVersion: hasLatest ? model.latest.version : ""
+
+    // The main button of each page: its title, whether it can be pressed, and
+    // what it does.
+    readonly property string primaryTitle: {
+        switch (kind) {
+        case "working":
+            return model.stopping ? "Stopping…" : "Stop"
+        case "welcome":
+            if (feedFailed)
+                return "Try Again"
+            if (canContinue)
+                return "Continue"
+            return model.updateAvailable ? "Update" : "Install"
+        case "home":
+            return offerUpdate && !needsFiles ? "Update" : "Play"
+        case "failed":
+            return "Back"
+        default:
+            return "Play"
+        }
+    }
+    readonly property bool primaryEnabled: {
+        switch (kind) {
+        case "loading":
+            return false
+        case "working":
+            return !model.stopping
+        case "welcome":
+            if (feedFailed)
+                return true
+            if (canContinue)
+                return hasLatest
+            return model.gameInputReady && hasLatest
+        default:
+            return true
+        }
+    }
+    function primaryAction() {
+        switch (kind) {
+        case "working":
+            model.cancel()
+            break
+        case "welcome":
+            if (feedFailed)
+                model.refresh()
+            else
+                model.install()
+            break
+        case "home":
+            if (offerUpdate && !needsFiles)
+                model.update()
+            else
+                model.play()
+            break
+        case "failed":
+            model.dismissFailure()
+            break
+        }
+    }
+
+    readonly property string title: {
+        switch (kind) {
+        case "welcome":
+            if (feedFailed)
+                return "Can't check for releases"
+            if (canContinue)
+                return "Ready to continue"
+            return model.gameInputReady ? "Ready to install" : "Choose your game files"
+        case "home":
+            return isInstalled ? "Varnhold " + model.installed.version : ""
+        case "failed":
+            return "Something went wrong"
+        default:
+            return ""
+        }
+    }
+    readonly property string detail: {
+        switch (kind) {
+        case "welcome":
+            if (!hasLatest && model.feedError !== "")
+                return model.online ? "GitHub can't be reached" : "This Mac is offline"
+            if (!hasLatest)
+                return "Checking for releases…"
+            return ViewSupport.versionLine(latestVersion, canContinue, model.folder.toString() !== "")
+        case "home":
+            if (needsFiles)
+                return ViewSupport.updateRequiresText
+            if (offerUpdate)
+                return "Version " + latestVersion + " is ready to install"
+            if (!model.updateAvailable && model.feedError !== "")
+                return "Couldn't check for updates"
+            if (!model.updateAvailable && !hasLatest)
+                return "Checking for updates…"
+            if (!model.updateAvailable)
+                return "Up to date"
+            return "Version " + latestVersion + " is available"
+        case "failed":
+            return "Nothing is lost; the page above says what happened"
+        default:
+            return ""
+        }
+    }
+
+    // The title of the running step, read from the step list.
+    Instantiator {
+        id: stepTitles
+        model: bar.model.steps
+        delegate: QtObject {
+            required property var model
+            readonly property string stepId: model.id
+            readonly property string title: model.title
+        }
+    }
+    readonly property string runningTitle: {
+        const running = model.runningStep
+        if (running === undefined || running === null)
+            return ""
+        for (let i = 0; i < stepTitles.count; ++i) {
+            const step = stepTitles.objectAt(i)
+            if (step && step.stepId === running)
+                return step.title
+        }
+        return ""
+    }
+
+    spacing: 16
+
+    GlassButton {
+        id: primary
+        objectName: "primaryButton"
+        Layout.minimumWidth: 132
+        size: "extraLarge"
+        prominent: bar.kind !== "working"
+        text: bar.primaryTitle
+        enabled: bar.primaryEnabled
+        help: bar.kind === "working" ? "Stop (Esc, or Command-period); the next run continues where this one stopped" : ""
+        onClicked: bar.primaryAction()
+    }
+    // The main button answers Return; the stop button answers Escape.
+    Shortcut {
+        sequences: ["Return", "Enter"]
+        enabled: bar.kind !== "working" && primary.enabled
+        onActivated: bar.primaryAction()
+    }
+    Shortcut {
+        sequence: "Escape"
+        enabled: bar.kind === "working" && primary.enabled
+        onActivated: bar.primaryAction()
+    }
+    GlassButton {
+        objectName: "secondaryButton"
+        visible: bar.kind === "home" && bar.offerUpdate && bar.needsFiles
+        size: "large"
+        text: ViewSupport.chooseUpdateText
+        onClicked: bar.model.update()
+    }
+
+    // Status: the job's progress while one runs, else the page's title and detail.
+    ColumnLayout {
+        visible: bar.kind === "working"
+        Layout.fillWidth: true
+        spacing: 7
+        RowLayout {
+            Layout.fillWidth: true
+            Text {
+                objectName: "workingLine"
+                Layout.fillWidth: true
+                elide: Text.ElideRight
+                text: bar.model.stopping ? "Stopping…" : bar.runningTitle !== "" ? bar.runningTitle : bar.model.working
+                color: Theme.text
+                font.family: Theme.family
+                font.pixelSize: Theme.body
+                font.weight: Font.Medium
+            }
+            Text {
+                objectName: "eta"
+                visible: !bar.model.stopping && text !== ""
+                text: bar.model.etaText
+                color: Theme.text3
+                font.family: Theme.family
+                font.pixelSize: Theme.callout
+            }
+        }
+        ProgressBar {
+            objectName: "overallProgress"
+            Layout.fillWidth: true
+            value: bar.model.overallProgress
+        }
+    }
+    Text {
+        objectName: "checkingText"
+        visible: bar.kind === "loading"
+        Layout.fillWidth: true
+        text: "Checking…"
+        color: Theme.text2
+        font.family: Theme.family
+        font.pixelSize: Theme.body
+    }
+    ColumnLayout {
+        visible: bar.kind !== "working" && bar.kind !== "loading"
+        Layout.fillWidth: true
+        spacing: 2
+        Text {
+            objectName: "actionTitle"
+            Layout.fillWidth: true
+            text: bar.title
+            elide: Text.ElideRight
+            maximumLineCount: 1
+            color: Theme.text
+            font.family: Theme.family
+            font.pixelSize: Theme.body
+            font.weight: Font.Medium
+        }
+        Text {
+            objectName: "actionDetail"
+            Layout.fillWidth: true
+            text: bar.detail
+            elide: Text.ElideRight
+            maximumLineCount: 1
+            color: Theme.text2
+            font.family: Theme.family
+            font.pixelSize: Theme.callout
+        }
+    }
+}

@@ -1,0 +1,83 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// A question drawn in the window: a title, a message and two buttons. The
+// accepting button comes first; a destructive one is drawn in the error colour.
+Dialog {
+    id: alert
+    property string message
+    property string acceptText: "OK"
+    property string rejectText: "Cancel"
+    property bool destructive: false
+
+    parent: Overlay.overlay
+    anchors.centerIn: parent
+    width: Math.min(440, parent ? parent.width - 80 : 440)
+    modal: true
+    closePolicy: Popup.CloseOnEscape
+    padding: 22
+
+    Accessible.role: Accessible.AlertMessage
+    Accessible.name: title
+
+    background: Rectangle {
+        radius: 12
+        color: Theme.surface
+        border.width: 1
+        border.color: Theme.line
+    }
+    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
+
+    header: Text {
+        objectName: "alertTitle"
+        text: alert.title
+        padding: 22
+        bottomPadding: 0
+        wrapMode: Text.Wrap
+        color: Theme.text
+        font.family: Theme.family
+        font.pixelSize: Theme.title3
+        font.weight: Font.DemiBold
+    }
+
+    contentItem: Text {
+        objectName: "alertMessage"
+        text: alert.message
+        wrapMode: Text.Wrap
+        color: Theme.text2
+        font.family: Theme.family
+        font.pixelSize: Theme.body
+    }
+
+    footer: RowLayout {
+        spacing: 10
+        Item { Layout.fillWidth: true; Layout.leftMargin: 22 }
+        GlassButton {
+            objectName: "rejectButton"
+            visible: alert.rejectText !== ""
+            Layout.bottomMargin: 18
+            size: "large"
+            text: alert.rejectText
+            onClicked: alert.reject()
+        }
+        GlassButton {
+            objectName: "acceptButton"
+            Layout.bottomMargin: 18
+            Layout.rightMargin: 22
+            size: "large"
+            prominent: !alert.destructive
+            text: alert.acceptText
+            contentItem: Text {
+                text: alert.acceptText
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+                color: alert.destructive ? Theme.bad : Theme.text
+                font.family: Theme.family
+                font.pixelSize: Theme.body
+                font.weight: Font.Medium
+            }
+            onClicked: alert.accept()
+        }
+    }
+}

@@ -1,0 +1,42 @@
+import QtQuick
+import QtQuick.Layouts
+import Varnhold
+
+// The strip under the desktop's title bar: the launcher's mark and name, and
+// its own version.
+RowLayout {
+    spacing: 8
+
+    Image {
+        objectName: "brandIcon"
+        source: Brand.icon
+        sourceSize: Qt.size(44, 44)
+        Layout.preferredWidth: 22
+        Layout.preferredHeight: 22
+        smooth: true
+        mipmap: true
+        Accessible.ignored: true
+    }
+    Text {
+        text: "Varnhold"
+        color: Theme.text
+        font.family: Theme.family
+        font.pixelSize: Theme.headline
+        font.weight: Font.DemiBold
+    }
+    Text {
+        text: "Launcher"
+        color: Theme.text3
+        font.family: Theme.family
+        font.pixelSize: Theme.body
+    }
+    Item { Layout.fillWidth: true }
+    Text {
+        objectName: "version"
+        text: "Version " + ViewSupport.versionText
+        maximumLineCount: 1
+        color: Theme.text2
+        font.family: Theme.family
+        font.pixelSize: Theme.subheadline
+    }
+}

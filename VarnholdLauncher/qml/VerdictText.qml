@@ -1,0 +1,23 @@
+import QtQuick
+import QtQuick.Controls
+
+// A check result's text on one line, coloured by its kind.
+Text {
+    id: verdictText
+    // {kind, text}
+    property var verdict
+
+    text: verdict ? verdict.text : ""
+    elide: Text.ElideRight
+    maximumLineCount: 1
+    font.family: Theme.family
+    font.pixelSize: Theme.subheadline
+    color: !verdict ? Theme.text3
+        : verdict.kind === "ok" ? Theme.ok
+        : verdict.kind === "note" ? Theme.warn : Theme.bad
+
+    HoverHandler { id: hover }
+    ToolTip.visible: hover.hovered && text !== ""
+    ToolTip.text: text
+    ToolTip.delay: 600
+}

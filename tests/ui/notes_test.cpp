@@ -1,0 +1,180 @@
+// The release card and the notes it renders: block spacing, list depth,
+// code and tables, and the card's states around a known or unknown release.
+
+#include "quick_fixture.h"
+
+#include "platform/event_loop.h"
+
+#include <QFontInfo>
+#include <QGuiApplication>
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+using vh::test::QuickFixture;
+
+namespace {
+
+const QString sampleNotes = uR"(# Gravewind arrives
+
+The expansion's **new region** and its [map](https://example.org/map).
+
+- Faster loading
+- Fewer stutters
+  - in the caves too
+
+## Fixed
+
+> A quoted line
+
+```
+VH_LAUNCHER_ROOT=/tmp/vh ./run
+```
+
+| Setting | Before | After |
+|---|---|---|
+| Shadows | low | high |
+| Only one |
+)"_s;
+
+} // namespace
+
+class NotesTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void notesBlocksAreSpacedByTheirNeighbours()
+    {
+        QuickFixture f;
+        QQuickItem *notes = f.load(u"NotesText { blocks: ViewSupport.notesBlocks(%1) }"_s.arg(
+                                       u"\""_s + QString(sampleNotes).replace(u"\n"_s, u"\\n"_s) + u"\""_s),
+            {760, 560});
+        QVERIFY2(notes, qPrintable(f.errors()));
+
+        struct Expected {
+            const char *kind;
+            int gap;
+        };
+        const QList<Expected> expected = {
+            {"heading", 0},   // the first block has no gap
+            {"paragraph", 6}, // after a heading
+            {"item", 10},
+            {"item", 5}, // two list items
+            {"item", 5},
+            {"heading", 16}, // a heading after a list
+            {"quote", 6},
+            {"code", 10},
+            {"table", 10},
+        };
+        const QVariantList blocks = notes->property("blocks").toList();
+        QCOMPARE(blocks.size(), expected.size());
+        QQuickItem *before = nullptr;
+        for (qsizetype i = 0; i < expected.size(); ++i) {
+            QQuickItem *block = f.find(u"block%1"_s.arg(i));
+            QVERIFY(block);
+            QCOMPARE(blocks[i].toMap().value(u"kind"_s).toString(), QString::fromLatin1(expected[i].kind));
+            const qreal top = before ? before->y() + before->height() : 0;
+            QVERIFY2(qFuzzyCompare(1 + block->y() - top, 1.0 + expected[i].gap),
+                qPrintable(
+                    u"block %1: %2 above, %3 expected"_s.arg(i).arg(block->y() - top).arg(expected[i].gap)));
+            QVERIFY(block->height() > 0);
+            before = block;
+        }
+
+        // A nested item is indented one step of 26 further than its parent.
+        const auto markerX = [&](int index) {
+            QQuickItem *marker = vh::test::findItem(f.find(u"block%1"_s.arg(index)), u"marker"_s);
+            return marker->mapToItem(notes, QPointF()).x();
+        };
+        QCOMPARE(markerX(3), markerX(2));
+        QCOMPARE(markerX(4) - markerX(3), 26.0);
+
+        // Code is monospaced.
+        QQuickItem *code = vh::test::findItem(f.find(u"block7"_s), u"code"_s);
+        QVERIFY(code->property("text").toString().contains(u"VH_LAUNCHER_ROOT=/tmp/vh"_s));
+        QVERIFY(QFontInfo(code->property("font").value<QFont>()).fixedPitch());
+
+        // The table: header cells, a full row, and a short row whose missing
+        // cells stay empty.
+        QQuickItem *table = f.find(u"block8"_s);
+        const auto cell = [&](int row, int column) {
+            QQuickItem *item = vh::test::findItem(table, u"cell_%1_%2"_s.arg(row).arg(column));
+            return item ? item->property("text").toString() : u"<none>"_s;
+        };
+        QVERIFY(cell(0, 0).contains(u"Setting"_s));
+        QVERIFY(cell(1, 2).contains(u"high"_s));
+        QVERIFY(cell(2, 0).contains(u"Only one"_s));
+        QVERIFY(!cell(2, 1).contains(u"low"_s));
+        const QString empty = cell(2, 2);
+        QVERIFY2(!empty.contains(u"high"_s) && !empty.contains(u"<none>"_s), qPrintable(empty));
+
+        f.shoot(u"notes"_s);
+    }
+
+    void releaseCardStates_data()
+    {
+        QTest::addColumn<QString>("props");
+        QTest::addColumn<QStringList>("visible");
+        QTest::addColumn<QString>("title");
+        QTest::addRow("checking") << QString() << QStringList {u"checking"_s} << QString();
+        QTest::addRow("feed error") << u"feedError: \"The release host answered 503.\""_s
+                                    << QStringList {u"feedNotice"_s} << QString();
+        QTest::addRow("up to date") << u"latest: card.sample"_s
+                                    << QStringList {u"releaseTitle"_s, u"notesCard"_s, u"date"_s}
+                                    << u"What's new in version 2.1.0"_s;
+        QTest::addRow("update offered")
+            << u"latest: card.sample; updateAvailable: true; offerUpdate: true"_s
+            << QStringList {u"releaseTitle"_s, u"notesCard"_s, u"date"_s} << u"Version 2.1.0 is available"_s;
+        QTest::addRow("needs files")
+            << u"latest: card.sample; updateAvailable: true; offerUpdate: true; needsFiles: true"_s
+            << QStringList {u"releaseTitle"_s, u"requirementNotice"_s, u"notesCard"_s, u"date"_s}
+            << u"Version 2.1.0 is available"_s;
+        QTest::addRow("went back") << u"latest: card.sample; updateAvailable: true; offerUpdate: false"_s
+                                   << QStringList {u"releaseTitle"_s, u"notesCard"_s, u"date"_s,
+                                          u"wentBack"_s}
+                                   << u"Version 2.1.0 is available"_s;
+        QTest::addRow("no date") << u"latest: ({version: \"2.1.0\", build: 9, notes: \"Small fixes.\"})"_s
+                                 << QStringList {u"releaseTitle"_s, u"notesCard"_s}
+                                 << u"What's new in version 2.1.0"_s;
+        QTest::addRow("stale error") << u"latest: card.sample; feedError: \"offline\""_s
+                                     << QStringList {u"releaseTitle"_s, u"notesCard"_s, u"date"_s}
+                                     << u"What's new in version 2.1.0"_s;
+    }
+
+    void releaseCardStates()
+    {
+        QFETCH(QString, props);
+        QFETCH(QStringList, visible);
+        QFETCH(QString, title);
+        QuickFixture f;
+        QQuickItem *card
+            = f.load(u"WhatsNewCard { id: card; "
+                     u"readonly property var sample: ({version: \"2.1.0\", build: 9, date: \"2025-03-14\", "
+                     u"notes: \"## Fixes\\n\\n- Faster loading\\n- Fewer stutters\"}); %1 }"_s.arg(props),
+                {760, 420});
+        QVERIFY2(card, qPrintable(f.errors()));
+        const QStringList parts = {u"checking"_s, u"feedNotice"_s, u"releaseTitle"_s, u"requirementNotice"_s,
+            u"notesCard"_s, u"date"_s, u"wentBack"_s};
+        for (const QString &part : parts)
+            QVERIFY2(f.find(part)->isVisible() == visible.contains(part), qPrintable(part));
+        if (!title.isEmpty())
+            QCOMPARE(f.find(u"releaseTitle"_s)->property("text").toString(), title);
+        if (visible.contains(u"feedNotice"_s))
+            QCOMPARE(f.find(u"feedNotice"_s)->property("text").toString(),
+                u"Couldn't check for updates: The release host answered 503."_s);
+        if (visible.contains(u"requirementNotice"_s))
+            QCOMPARE(f.find(u"requirementNotice"_s)->property("text").toString(),
+                u"Updating requires game version 1.0.35.0. Choose Play to keep using your installed version."_s);
+        if (visible.contains(u"date"_s))
+            QCOMPARE(f.find(u"date"_s)->property("text").toString(), u"Released 2025-03-14"_s);
+        f.shoot(u"whatsnew-"_s + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'));
+    }
+};
+
+int main(int argc, char **argv)
+{
+    vh::platform::prepareEventLoop();
+    QGuiApplication app(argc, argv);
+    NotesTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "notes_test.moc"

@@ -2,12 +2,14 @@
 
 #include <simdjson.h>
 
+#include <QByteArray>
 #include <QString>
 
 #include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -23,25 +25,73 @@ enum Member { event, step, state, msg, code, done, total, seconds, typicalS, log
 
 std::optional<Member> memberOf(std::string_view key)
 {
-    static constexpr std::array<std::string_view, memberCount> names {
-        "event", "step", "state", "msg", "code", "done", "total", "seconds", "typical_s", "log", "app"};
-    for (size_t i = 0; i < names.size(); ++i) {
-        if (names[i] == key)
-            return Member(i);
+    // By length first: most keys are then told apart by one comparison.
+    const auto is = [&](std::string_view name, Member member) -> std::optional<Member> {
+        if (key == name)
+            return member;
+        return std::nullopt;
+    };
+    switch (key.size()) {
+    case 3:
+        return key[0] == 'm' ? is("msg", msg) : key[0] == 'l' ? is("log", log) : is("app", app);
+    case 4:
+        return key[0] == 's' ? is("step", step) : key[0] == 'c' ? is("code", code) : is("done", done);
+    case 5:
+        return key[0] == 'e' ? is("event", event) : key[0] == 's' ? is("state", state) : is("total", total);
+    case 7:
+        return is("seconds", seconds);
+    case 9:
+        return is("typical_s", typicalS);
+    default:
+        return std::nullopt;
     }
-    return std::nullopt;
 }
+
+// The short texts an engine repeats on every line (event kinds, step names,
+// states), kept per reading thread: a repeat shares the earlier QString
+// instead of allocating a new one, which the consumer's thread would then
+// have to free.
+class RecentTexts {
+public:
+    QString text(std::string_view utf8)
+    {
+        if (utf8.size() > maxLength)
+            return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+        for (const Entry &entry : m_entries) {
+            if (entry.utf8 == utf8)
+                return entry.text;
+        }
+        Entry entry {std::string(utf8), QString::fromUtf8(utf8.data(), qsizetype(utf8.size()))};
+        if (m_entries.size() < capacity) {
+            m_entries.push_back(std::move(entry));
+            return m_entries.back().text;
+        }
+        m_next = (m_next + 1) % capacity;
+        m_entries[m_next] = std::move(entry);
+        return m_entries[m_next].text;
+    }
+
+private:
+    static constexpr size_t maxLength = 48;
+    static constexpr size_t capacity = 32;
+    struct Entry {
+        std::string utf8;
+        QString text;
+    };
+    std::vector<Entry> m_entries;
+    size_t m_next = 0;
+};
 
 // Each reader returns false when the member has the wrong JSON type; null
 // leaves the field empty.
-bool readText(element value, std::optional<QString> &field)
+bool readText(element value, std::optional<QString> &field, RecentTexts &recent)
 {
     if (value.is_null())
         return true;
     std::string_view text;
     if (value.get_string().get(text) != simdjson::SUCCESS)
         return false;
-    field = QString::fromUtf8(text.data(), qsizetype(text.size()));
+    field = recent.text(text);
     return true;
 }
 
@@ -87,7 +137,7 @@ bool readNumber(element value, std::optional<double> &field)
     }
 }
 
-std::optional<EngineEvent> fromObject(simdjson::dom::object object)
+std::optional<EngineEvent> fromObject(simdjson::dom::object object, RecentTexts &recent)
 {
     // A member given twice counts with its last value, as most readers do.
     std::array<std::optional<element>, memberCount> members;
@@ -100,9 +150,9 @@ std::optional<EngineEvent> fromObject(simdjson::dom::object object)
         return std::nullopt;
 
     EngineEvent result;
-    result.event = QString::fromUtf8(kind.data(), qsizetype(kind.size()));
+    result.event = recent.text(kind);
     const auto text = [&](Member member, std::optional<QString> &field) {
-        return !members[member] || readText(*members[member], field);
+        return !members[member] || readText(*members[member], field, recent);
     };
     const auto integer = [&](Member member, std::optional<qint64> &field) {
         return !members[member] || readInteger(*members[member], field);
@@ -123,6 +173,7 @@ std::optional<EngineEvent> fromObject(simdjson::dom::object object)
 struct ThreadParser {
     simdjson::dom::parser parser;
     std::vector<char> padded;
+    RecentTexts recent;
 
     simdjson::simdjson_result<element> parse(const char *data, size_t size)
     {
@@ -155,12 +206,12 @@ std::optional<EngineEvent> parseJson(const char *data, size_t size, bool retryRe
     }
     if (error != simdjson::SUCCESS)
         return std::nullopt;
-    return fromObject(object);
+    return fromObject(object, parser.recent);
 }
 
 } // namespace
 
-std::optional<EngineEvent> EngineEvent::parseUtf8(const QByteArray &line)
+std::optional<EngineEvent> EngineEvent::parseUtf8(QByteArrayView line)
 {
     // No white space is skipped: a line that begins with anything but "{"
     // (a space included) is plain text.

@@ -38,7 +38,7 @@ bool isTransportFailure(QNetworkReply::NetworkError code)
 {
     NetworkError error = net::transferError(reply);
     if (net::isOffline(error.code()))
-        throw LauncherError::offline();
+        throwWithCause(LauncherError::offline(), std::make_exception_ptr(error));
     throw error;
 }
 

@@ -255,7 +255,8 @@ TEST_F(DemoEngineTest, DamagedOrHostilePackagesAreGameDamaged)
     fixtures::writePfs0(emptyPart, {{u"exefs/"_s, "x"}, {fixtures::ticketName(fixtures::updateTitle), "t"}});
     const QString deep = dir + u"/deep.nsp"_s;
     fixtures::writePfs0(deep,
-        {{u"romfs/"_s + u"a/"_s.repeated(1999) + u"x"_s, "x"}, {fixtures::ticketName(fixtures::updateTitle), "t"}});
+        {{u"romfs/"_s + u"a/"_s.repeated(1999) + u"x"_s, "x"},
+            {fixtures::ticketName(fixtures::updateTitle), "t"}});
     const QString notPackage = dir + u"/text.nsp"_s;
     QFile text(notPackage);
     ASSERT_TRUE(text.open(QIODevice::WriteOnly));
@@ -299,9 +300,7 @@ TEST_F(DemoEngineTest, BadCommandLinesAreUsageErrorsBeforeAnythingIsCreated)
     const QString common = u" --root '"_s + fresh + u"' --json"_s;
     const QString full = common + u" --runtime /r --tools /t --app-dir /a"_s;
     const QString cases[] = {
-        u"bogus"_s + full,
-        u"Install"_s + full,
-        u"\"$(printf 'inst\\377all')\""_s + full,
+        u"bogus"_s + full, u"Install"_s + full, u"\"$(printf 'inst\\377all')\""_s + full,
         u"install --no-such-option"_s + full,
         u"install --json"_s,              // no root
         u"install"_s + common,            // no packs or app folder

@@ -11,6 +11,20 @@ the package convention, the files it writes and the events it reports.
 Python 3 standard library only.
 """
 
+# A stop may come while the interpreter is still importing: the handlers go in
+# before anything else, and the run looks at what they caught once it starts.
+import signal
+
+STOP_SIGNALS = []
+
+
+def _on_stop(number, _frame):
+    STOP_SIGNALS.append(number)
+
+
+for _number in (signal.SIGINT, signal.SIGTERM):
+    signal.signal(_number, _on_stop)
+
 import argparse
 import ctypes
 import ctypes.util
@@ -21,7 +35,6 @@ import json
 import os
 import plistlib
 import shutil
-import signal
 import struct
 import sys
 import time
@@ -64,6 +77,26 @@ done
 """
 
 
+def wire_text(text):
+    """Text that JSON can carry: bytes of a file name that are not UTF-8 (which
+    Python keeps as lone surrogates) become U+FFFD, as a strict reader needs."""
+    try:
+        raw = text.encode("utf-8", "surrogateescape")
+    except UnicodeEncodeError:
+        raw = text.encode("utf-8", "replace")
+    return raw.decode("utf-8", "replace")
+
+
+def wire_event(event):
+    return {k: wire_text(v) if isinstance(v, str) else v for k, v in event.items()}
+
+
+def event_line(event, as_json):
+    if as_json:
+        return json.dumps(event, ensure_ascii=False)
+    return " ".join(f"{k}={v}" for k, v in event.items())
+
+
 class Failure(Exception):
     """Ends the run with an "error" event."""
 
@@ -82,7 +115,6 @@ class Run:
         self.root = os.path.abspath(args.root)
         self.build = os.path.join(self.root, "build")
         self.game = os.path.join(self.root, GAME_DIR)
-        self.stop_signal = None
         self.delay = float(os.environ.get("VH_ENGINE_STEP_DELAY", "0.4") or 0)
         os.makedirs(os.path.join(self.root, "logs"), exist_ok=True)
         os.makedirs(self.build, exist_ok=True)
@@ -92,10 +124,8 @@ class Run:
 
     # --- reporting -------------------------------------------------------
     def emit(self, **event):
-        if self.args.json:
-            sys.stdout.write(json.dumps(event) + "\n")
-        else:
-            sys.stdout.write(" ".join(f"{k}={v}" for k, v in event.items()) + "\n")
+        event = wire_event(event)
+        sys.stdout.write(event_line(event, self.args.json) + "\n")
         sys.stdout.flush()
         self.note(json.dumps(event))
 
@@ -108,8 +138,9 @@ class Run:
         self.note(text)
 
     # --- signals and pacing ----------------------------------------------
-    def on_signal(self, number, _frame):
-        self.stop_signal = number
+    @property
+    def stop_signal(self):
+        return STOP_SIGNALS[0] if STOP_SIGNALS else None
 
     def checkpoint(self):
         if self.stop_signal is not None:
@@ -210,14 +241,21 @@ def read_pfs0(path):
     return entries
 
 
+# No game file lies this deep; a package or folder that goes further is
+# damaged, and walking it would only run out of stack or path length.
+MAX_DEPTH = 64
+
+
 def entry_target(entry):
-    """"exefs/main" -> "ExeFS/main", "romfs/a/b" -> "RomFS/a/b"; None for others."""
-    top, _, rest = entry.partition("/")
+    """"exefs/main" -> "ExeFS/main", "romfs/a/b" -> "RomFS/a/b"; None for others.
+    Raises ValueError for a name that is unsafe, has an empty component
+    ("exefs/", "romfs//a") or lies deeper than MAX_DEPTH."""
+    top, slash, rest = entry.partition("/")
     folder = {"exefs": "ExeFS", "romfs": "RomFS"}.get(top)
-    if folder is None or not rest:
+    if folder is None or not slash:
         return None
     parts = rest.split("/")
-    if any(p in ("", ".", "..") or "\\" in p for p in parts):
+    if len(parts) > MAX_DEPTH or any(p in ("", ".", "..") or "\\" in p for p in parts):
         raise ValueError(entry)
     return "/".join([folder] + parts)
 
@@ -233,15 +271,30 @@ def ticket_title(entry):
 
 # --- extracted files ---------------------------------------------------------
 def tree_files(folder):
+    """The regular files under ExeFS and RomFS, relative, in sorted walk order.
+    Walks with a stack of its own (no recursion), and a tree deeper than
+    MAX_DEPTH is damaged."""
     found = []
     for top in ("ExeFS", "RomFS"):
-        base = os.path.join(folder, top)
-        for dirpath, dirnames, filenames in os.walk(base):
-            dirnames.sort()
-            for fn in sorted(filenames):
-                full = os.path.join(dirpath, fn)
-                if os.path.isfile(full) and not os.path.islink(full):
-                    found.append(os.path.relpath(full, folder).replace(os.sep, "/"))
+        pending = [(os.path.join(folder, top), 1)]
+        while pending:
+            path, depth = pending.pop()
+            try:
+                with os.scandir(path) as it:
+                    entries = sorted(it, key=lambda e: e.name)
+            except OSError:
+                continue  # as os.walk: a folder that cannot be listed adds nothing
+            subfolders = []
+            for entry in entries:
+                if entry.is_dir(follow_symlinks=False):
+                    subfolders.append(entry.path)
+                elif entry.is_file(follow_symlinks=False):
+                    found.append(os.path.relpath(entry.path, folder).replace(os.sep, "/"))
+            if subfolders and depth >= MAX_DEPTH:
+                raise Failure("game_damaged",
+                              f"the game files are nested deeper than {MAX_DEPTH} folders ({top})")
+            # Reversed onto the stack, so they come off in name order.
+            pending.extend((sub, depth + 1) for sub in reversed(subfolders))
     return found
 
 
@@ -599,8 +652,21 @@ def check(run):
     run.emit(event="check", msg="the extracted game files are intact")
 
 
+COMMANDS = ("install", "repair", "check", "revert")
+
+
+class UsageError(Exception):
+    pass
+
+
+class Parser(argparse.ArgumentParser):
+    def error(self, message):
+        # An "error" event instead of argparse's exit, so the launcher learns why.
+        raise UsageError(message)
+
+
 def parse_args(argv):
-    p = argparse.ArgumentParser(prog="install.py", add_help=True)
+    p = Parser(prog="install.py", add_help=True)
     p.add_argument("command")
     p.add_argument("--root", required=True)
     p.add_argument("--json", action="store_true")
@@ -616,32 +682,45 @@ def parse_args(argv):
         p.error("--game and --keys go together")
     if args.game is not None and args.from_folder is not None:
         p.error("--game and --from exclude each other")
+    try:
+        args.command.encode("utf-8")
+    except UnicodeEncodeError:
+        p.error(f"the command {wire_text(args.command)!r} is not UTF-8")
+    if args.command not in COMMANDS:
+        p.error(f"unknown command {args.command!r} (commands: {', '.join(COMMANDS)})")
+    if args.command in ("install", "repair") and not (args.runtime and args.tools and args.app_dir):
+        p.error(f"{args.command} needs --runtime, --tools and --app-dir")
+    if args.command == "revert" and not args.app_dir:
+        p.error("revert needs --app-dir")
     return args
 
 
-def fail_early(args, code, msg):
+def fail_early(as_json, code, msg):
     """Reports a failure that comes before the run has its folders and log."""
+    msg = wire_text(msg)
     print(f"install.py: error ({code}): {msg}", file=sys.stderr, flush=True)
-    event = {"event": "error", "code": code, "msg": msg}
-    line = json.dumps(event) if args.json else " ".join(f"{k}={v}" for k, v in event.items())
-    sys.stdout.write(line + "\n")
+    sys.stdout.write(event_line({"event": "error", "code": code, "msg": msg}, as_json) + "\n")
     sys.stdout.flush()
 
 
 def main(argv):
-    args = parse_args(argv)
+    try:
+        args = parse_args(argv)
+    except UsageError as e:
+        # Nothing is created for a command line that does not parse.
+        fail_early("--json" in argv, "usage", str(e))
+        return 2
     try:
         run = Run(args)
     except OSError as e:
-        fail_early(args, "io", f"can't prepare the launcher folder: {e.strerror or e}: {e.filename or args.root}")
+        fail_early(args.json, "io", f"can't prepare the launcher folder: {e.strerror or e}: {e.filename or args.root}")
         return 1
     except ValueError:
-        fail_early(args, "usage", "VH_ENGINE_STEP_DELAY is not a number")
+        fail_early(args.json, "usage", "VH_ENGINE_STEP_DELAY is not a number")
         return 2
-    for number in (signal.SIGINT, signal.SIGTERM):
-        signal.signal(number, run.on_signal)
     run.emit(event="begin", msg=args.command, log=run.log_path)
     try:
+        run.checkpoint()  # a stop that came while starting up
         lock = open(os.path.join(run.build, ".engine.lock"), "a+")
         try:
             # Held until this process ends, however it ends.
@@ -652,10 +731,8 @@ def main(argv):
             Install(run).execute()
         elif args.command == "revert":
             revert(run)
-        elif args.command == "check":
-            check(run)
         else:
-            raise Failure("usage", f"unknown command {args.command}", 2)
+            check(run)
     except Stopped:
         name = signal.Signals(run.stop_signal).name
         run.say(f"stopped by {name}; run the same command again to continue")

@@ -3,7 +3,8 @@
 # the built-in demo release ("run") or runs every test ("test").
 #   scripts/setup.sh run|test
 # Safe to run again: packages are installed only when missing, the build tree
-# is configured once and rebuilt only where sources changed.
+# is configured until a configure succeeds and rebuilt only where sources
+# changed.
 set -eu
 
 mode=${1:-}
@@ -22,7 +23,7 @@ packages="cmake ninja-build g++ pkg-config git python3 openssl ca-certificates
   qml6-module-qtqml-workerscript qml6-module-qttest
   qcoro-qt6-dev libssl-dev libmd4c-dev libplist-dev libplist-utils
   libgtest-dev libgmock-dev libbenchmark-dev
-  libarchive-tools zip dbus-daemon
+  libarchive-tools zip dbus-daemon libsimdjson-dev
   xvfb xauth xfonts-base fonts-dejavu-core fonts-material-design-icons-iconfont libqt6svg6
   clang clang-format libclang-rt-14-dev"
 
@@ -42,7 +43,10 @@ if [ -n "$missing" ]; then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends $missing
 fi
 
-if [ ! -f "$build/CMakeCache.txt" ]; then
+# Configure when the tree has no build files yet: not only on the first run,
+# but also after a configure that failed (it leaves a cache and no
+# build.ninja, and building would then fail on every later run).
+if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
 cmake --build "$build" --parallel "$(nproc)"

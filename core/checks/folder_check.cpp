@@ -3,6 +3,7 @@
 #include "core/checks/game_file_check.h"
 #include "core/storage/errors.h"
 #include "platform/crypto.h"
+#include "platform/regular_file.h"
 
 #include <vh/build_settings.h>
 
@@ -42,9 +43,10 @@ FileError fileError(const QFile &file, const QString &path, const QString &opera
 QString sha256(const QUrl &url)
 {
     const QString path = url.toLocalFile();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        throw fileError(file, path, u"open"_s);
+    // ExeFS/main as a FIFO or /dev/zero would never end.
+    QFile file;
+    if (const int error = platform::openRegularFile(file, path); error != 0)
+        throw FileError(error, path, u"open"_s);
     platform::Sha256 digest;
     QByteArray chunk(chunkSize, Qt::Uninitialized);
     for (;;) {

@@ -1,4 +1,5 @@
 #include "core/checks/game_file_check.h"
+#include "platform/regular_file.h"
 
 #include <QFile>
 #include <QIODevice>
@@ -261,9 +262,10 @@ Verdict package(QIODevice &file, const QString &fileName, PackageKind expected)
 
 Verdict package(const QUrl &url, PackageKind expected)
 {
-    // Unbuffered, so that a check reads exactly what it asks for and no more.
-    QFile file(url.toLocalFile());
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+    // Unbuffered, so that a check reads exactly what it asks for and no more;
+    // only a regular file, so that a pipe or a device cannot hang the check.
+    QFile file;
+    if (platform::openRegularFile(file, url.toLocalFile()) != 0)
         return Verdict::wrong(u"Can't read this file"_s);
     return package(file, url.fileName(), expected);
 }

@@ -107,7 +107,8 @@ Verdict keys(QIODevice &file);
 Verdict folder(const QUrl &url);
 
 // The SHA-256 of a file as 64 lower-case hex digits, read in 1 MiB chunks.
-// Throws FileError when the file cannot be opened or read.
+// Throws FileError when the file cannot be opened or read, or is no regular
+// file (a folder, pipe or device: EISDIR or EINVAL).
 QString sha256(const QUrl &url);
 
 } // namespace GameFileCheck

@@ -3,6 +3,7 @@
 // length; they are never copied out of the read buffer.
 
 #include "core/checks/game_file_check.h"
+#include "platform/regular_file.h"
 
 #include <QFile>
 #include <QIODevice>
@@ -146,8 +147,9 @@ Verdict keys(QIODevice &file)
 
 Verdict keys(const QUrl &url)
 {
-    QFile file(url.toLocalFile());
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+    // A pipe or a device would be read until the size limit, or forever.
+    QFile file;
+    if (platform::openRegularFile(file, url.toLocalFile()) != 0)
         return Verdict::wrong(u"Can't read this file"_s);
     return keys(file);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringView>
 
@@ -29,7 +29,7 @@ struct EngineEvent {
     // counts as absent, other members are ignored); nothing otherwise.
     static std::optional<EngineEvent> parse(QStringView line);
     // The same for a line still in bytes; invalid UTF-8 reads as U+FFFD.
-    static std::optional<EngineEvent> parseUtf8(const QByteArray &line);
+    static std::optional<EngineEvent> parseUtf8(QByteArrayView line);
 
     bool operator==(const EngineEvent &other) const = default;
 };

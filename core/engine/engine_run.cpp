@@ -68,6 +68,7 @@ struct StderrLog {
 // gathered and handed over as one batch.
 struct OutReader {
     Batch pending;
+    qsizetype lastBatch = 0;
     std::unique_ptr<LineSplitter> splitter;
 };
 
@@ -83,17 +84,16 @@ EngineRun::EngineRun(
 
     auto out = std::make_shared<OutReader>();
     OutReader *reader = out.get();
-    out->splitter = std::make_unique<LineSplitter>([reader](QByteArray line) {
+    out->splitter = std::make_unique<LineSplitter>([reader](QByteArrayView line) {
         if (auto event = EngineEvent::parseUtf8(line))
             reader->pending.append(EngineOutput::makeEvent(std::move(*event)));
     });
 
     auto log = std::make_shared<StderrLog>(stderrLog, command);
-    auto errSplitter = std::make_shared<LineSplitter>([log, weak](QByteArray line) {
+    auto errSplitter = std::make_shared<LineSplitter>([log, weak](QByteArrayView line) {
         if (log->open) {
-            line.append('\n');
-            log->file.write(line);
-            line.chop(1);
+            log->file.write(line.data(), line.size());
+            log->file.write("\n", 1);
         }
         if (const auto core = weak.lock()) {
             QString text = QString::fromUtf8(line);
@@ -109,12 +109,18 @@ EngineRun::EngineRun(
     // slowed down by a wake-up of the reader per line.
     m_process->setReadPause(std::chrono::milliseconds(2));
     m_process->setStandardOutputHandler([out, cont, weak](QByteArrayView chunk) {
-        if (chunk.isEmpty())
+        if (chunk.isEmpty()) {
             out->splitter->finish();
-        else
+        } else {
+            // A fast engine's reads hold thousands of events: room for as
+            // many as the last read had saves growing the batch step by step.
+            out->pending.reserve(out->lastBatch);
             out->splitter->feed(chunk);
-        if (!out->pending.isEmpty())
+        }
+        if (!out->pending.isEmpty()) {
+            out->lastBatch = out->pending.size();
             cont.push(std::exchange(out->pending, {}));
+        }
         if (chunk.isEmpty())
             finished(weak, cont, true, 0);
     });

@@ -1,7 +1,5 @@
 #include "core/engine/line_splitter.h"
 
-#include <QList>
-
 namespace vh {
 
 LineSplitter::LineSplitter(LineHandler onLine)
@@ -10,28 +8,37 @@ LineSplitter::LineSplitter(LineHandler onLine)
 
 void LineSplitter::feed(QByteArrayView data)
 {
-    QList<QByteArray> lines;
+    // Under the lock only the bookkeeping: the line that began in an earlier
+    // piece is completed into its own copy, the unfinished end of this piece
+    // is kept, and the lines in between stay where they are in `data`, which
+    // is the caller's and outlives this call.
+    QByteArray joined;
+    bool hasJoined = false;
+    qsizetype start = 0;
+    qsizetype end = 0; // the lines in data[start, end) are complete
     {
         std::lock_guard lock(m_lock);
-        // Lines that lie wholly inside `data` are copied out of it directly;
-        // only a partial line at either end goes through the buffer.
-        qsizetype start = 0;
-        qsizetype feedAt = data.indexOf('\n');
-        if (feedAt >= 0 && !m_buf.isEmpty()) {
-            m_buf.append(data.first(feedAt));
-            lines.append(std::exchange(m_buf, {}));
-            start = feedAt + 1;
-            feedAt = data.indexOf('\n', start);
+        const qsizetype first = data.indexOf('\n');
+        if (first < 0) {
+            m_buf.append(data);
+            return;
         }
-        while (feedAt >= 0) {
-            lines.append(data.sliced(start, feedAt - start).toByteArray());
-            start = feedAt + 1;
-            feedAt = data.indexOf('\n', start);
+        if (!m_buf.isEmpty()) {
+            m_buf.append(data.first(first));
+            joined = std::exchange(m_buf, {});
+            hasJoined = true;
+            start = first + 1;
         }
-        m_buf.append(data.sliced(start));
+        end = data.lastIndexOf('\n') + 1;
+        m_buf.append(data.sliced(end));
     }
-    for (QByteArray &line : lines)
-        m_onLine(std::move(line));
+    if (hasJoined)
+        m_onLine(joined);
+    while (start < end) {
+        const qsizetype feedAt = data.indexOf('\n', start);
+        m_onLine(data.sliced(start, feedAt - start));
+        start = feedAt + 1;
+    }
 }
 
 void LineSplitter::finish()

@@ -12,9 +12,14 @@ namespace vh {
 // line feed separates lines; a carriage return stays part of its line. Safe
 // to feed from any thread; `onLine` never runs under the splitter's lock, so
 // a callback may take other locks or feed another splitter.
+//
+// A line is handed over as a view that is valid only during the call: lines
+// that lie wholly inside one fed piece are not copied at all, which is most
+// of the cost of a fast engine's output. A handler that keeps a line copies
+// it (toByteArray()).
 class LineSplitter {
 public:
-    using LineHandler = std::function<void(QByteArray line)>;
+    using LineHandler = std::function<void(QByteArrayView line)>;
 
     explicit LineSplitter(LineHandler onLine);
 

@@ -32,7 +32,7 @@ QString absolute(const QUrl &url)
 {
     NetworkError error = net::transferError(reply);
     if (net::isOffline(error.code()))
-        throw LauncherError::offline();
+        throwWithCause(LauncherError::offline(), std::make_exception_ptr(error));
     throw error;
 }
 
@@ -267,11 +267,7 @@ std::optional<QString> Feed::tag(const QString &fromLocation)
     if (pieces.isEmpty() || pieces.first().isEmpty())
         return std::nullopt;
     const QString &tag = pieces.first();
-    for (const char32_t c : tag.toUcs4()) {
-        if (!QChar::isLetterOrNumber(c) && c != U'.' && c != U'_' && c != U'-')
-            return std::nullopt;
-    }
-    if (tag == u"."_s || tag == u".."_s)
+    if (!Manifest::isSafeTag(tag))
         return std::nullopt;
     return tag;
 }

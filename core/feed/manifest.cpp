@@ -316,6 +316,39 @@ void Manifest::validate() const
         check(launcher->name, u"launcher name"_s);
 }
 
+platform::OSVersion Manifest::parseVersion(const QString &text)
+{
+    int values[3] = {0, 0, 0};
+    int at = 0;
+    for (const QStringView piece : QStringView(text).split(u'.', Qt::SkipEmptyParts)) {
+        if (at == 3)
+            break;
+        quint64 value = 0;
+        for (const QChar c : piece) {
+            if (c < u'0' || c > u'9') {
+                value = 0;
+                break;
+            }
+            const quint64 digit = c.unicode() - u'0';
+            constexpr quint64 most = std::numeric_limits<quint64>::max();
+            value = value > (most - digit) / 10 ? most : value * 10 + digit;
+        }
+        values[at++] = int(std::min<quint64>(value, quint64(std::numeric_limits<int>::max())));
+    }
+    return {values[0], values[1], values[2]};
+}
+
+bool Manifest::isSafeTag(const QString &tag)
+{
+    if (tag.isEmpty() || tag == u"."_s || tag == u".."_s)
+        return false;
+    for (const char32_t c : tag.normalized(QString::NormalizationForm_C).toUcs4()) {
+        if (!QChar::isLetterOrNumber(c) && c != U'.' && c != U'_' && c != U'-')
+            return false;
+    }
+    return true;
+}
+
 bool Manifest::installable() const
 {
     return schema <= supportedSchema && !runtime.name.isEmpty() && !tools.name.isEmpty();
@@ -323,7 +356,7 @@ bool Manifest::installable() const
 
 bool Manifest::runsOnThisMac() const
 {
-    return platform::isOperatingSystemAtLeast(platform::parseOSVersion(macosMin));
+    return platform::isOperatingSystemAtLeast(parseVersion(macosMin));
 }
 
 QUrl Manifest::assetURL(const QString &name, const std::optional<QString> &url, const QUrl &manifestURL)

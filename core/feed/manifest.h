@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/os_version.h"
+
 // The release manifest: the JSON document that describes one release (which
 // packs make it up, where they lie, which system and launcher it needs), the
 // rules that make its names safe to use as file names, and the rule that turns
@@ -87,6 +89,19 @@ public:
     // Whether a name or version may become a file name: not empty, no leading
     // ".", none of "/", "\\", NUL, ":", at most 200 user-perceived characters.
     static bool isSafeName(const QString &value);
+
+    // A dotted version as the three numbers the system test compares: pieces
+    // split at ".", empty ones dropped, missing ones 0. A piece counts only
+    // when it is all ASCII digits ("1 ", "+2", "-3", "x" count as 0). A run of
+    // digits is read as an unsigned 64-bit number that stops growing at its
+    // largest value, then capped at the largest int: no length of digits
+    // overflows, and a huge piece still means "newer than any system".
+    static platform::OSVersion parseVersion(const QString &text);
+
+    // Whether a release tag is usable: letters and numbers of any script,
+    // ".", "_" and "-", and neither "." nor "..". Judged on the text's NFC
+    // form, so a letter written decomposed (e + U+0301) is still a letter.
+    static bool isSafeTag(const QString &tag);
 };
 
 // Whether the window offers the update or Play, and whether files are needed.

@@ -40,100 +40,44 @@ struct Open {
     int rowIndex = 0; // tableRow: its index; table: the last body row's index
 };
 
-struct PendingTable {
-    quint64 identity = 0;
-    QList<RichText> header;
-    QMap<int, QList<RichText>> rows;
-};
-
 // Task-list markers would vanish from the text, and raw HTML must stay text;
 // everything else is the GitHub dialect.
 constexpr unsigned parserFlags = (MD_DIALECT_GITHUB & ~unsigned(MD_FLAG_TASKLISTS)) | MD_FLAG_NOHTML;
 
-class Flattener {
+// The containers that enclose the text being read, outermost first, as md4c
+// opens and closes them.
+class BlockChain {
 public:
-    explicit Flattener(const QByteArray &utf8)
-        : m_utf8(utf8)
-    { }
-
-    bool run()
+    // Opens the container of a block. The document and a table's head and
+    // body are no containers of their own; the head only marks its rows.
+    void enter(MD_BLOCKTYPE type, const void *detail)
     {
-        MD_PARSER parser {};
-        parser.abi_version = 0;
-        parser.flags = parserFlags;
-        parser.enter_block = [](MD_BLOCKTYPE type, void *detail, void *self) {
-            static_cast<Flattener *>(self)->enter(type, detail);
-            return 0;
-        };
-        parser.leave_block = [](MD_BLOCKTYPE type, void *, void *self) {
-            static_cast<Flattener *>(self)->leave(type);
-            return 0;
-        };
-        parser.enter_span = [](MD_SPANTYPE type, void *detail, void *self) {
-            static_cast<Flattener *>(self)->span(type, detail, true);
-            return 0;
-        };
-        parser.leave_span = [](MD_SPANTYPE type, void *, void *self) {
-            static_cast<Flattener *>(self)->span(type, nullptr, false);
-            return 0;
-        };
-        parser.text = [](MD_TEXTTYPE type, const MD_CHAR *text, MD_SIZE size, void *self) {
-            static_cast<Flattener *>(self)->text(type, text, size);
-            return 0;
-        };
-        if (md_parse(m_utf8.constData(), MD_SIZE(m_utf8.size()), &parser, this) != 0)
-            return false;
-        flush();
-        endTable();
-        return true;
-    }
-
-    QList<NotesBlock> takeBlocks() { return std::move(m_blocks); }
-
-private:
-    void enter(MD_BLOCKTYPE type, void *detail)
-    {
-        flush();
         switch (type) {
         case MD_BLOCK_DOC:
+        case MD_BLOCK_TBODY:
             return;
         case MD_BLOCK_THEAD:
             m_inTableHead = true;
             return;
-        case MD_BLOCK_TBODY:
-            return;
         case MD_BLOCK_OL:
-            push(Container::orderedList).ordinal = int(static_cast<MD_BLOCK_OL_DETAIL *>(detail)->start);
+            push(Container::orderedList).ordinal
+                = int(static_cast<const MD_BLOCK_OL_DETAIL *>(detail)->start);
             return;
         case MD_BLOCK_UL:
             push(Container::unorderedList);
             return;
         case MD_BLOCK_LI: {
-            int ordinal = 1;
-            if (!m_chain.isEmpty())
-                ordinal = m_chain.last().ordinal++;
+            // The list counts its items; an item takes the next number.
+            const int ordinal = m_chain.isEmpty() ? 1 : m_chain.last().ordinal++;
             push(Container::listItem).ordinal = ordinal;
             return;
         }
-        case MD_BLOCK_TR: {
-            if (m_inTableHead) {
-                push(Container::tableHeaderRow);
-                return;
-            }
-            int rowIndex = 0;
-            for (qsizetype i = m_chain.size() - 1; i >= 0; --i) {
-                if (m_chain[i].kind == Container::table) {
-                    rowIndex = ++m_chain[i].rowIndex;
-                    break;
-                }
-            }
-            push(Container::tableRow).rowIndex = rowIndex;
+        case MD_BLOCK_TR:
+            enterRow();
             return;
-        }
         case MD_BLOCK_TH:
         case MD_BLOCK_TD:
             push(Container::tableCell);
-            m_cellHasText = false;
             return;
         case MD_BLOCK_QUOTE:
             push(Container::blockQuote);
@@ -159,11 +103,6 @@ private:
 
     void leave(MD_BLOCKTYPE type)
     {
-        if ((type == MD_BLOCK_TH || type == MD_BLOCK_TD) && m_stretch.isEmpty() && !m_cellHasText) {
-            // An empty cell still holds its column, so later cells stay in place.
-            takeCell(RichText());
-        }
-        flush();
         switch (type) {
         case MD_BLOCK_DOC:
         case MD_BLOCK_TBODY:
@@ -177,7 +116,62 @@ private:
         }
     }
 
-    void span(MD_SPANTYPE type, void *detail, bool entering)
+    const Open *innermost(Container kind) const
+    {
+        for (qsizetype i = m_chain.size() - 1; i >= 0; --i) {
+            if (m_chain[i].kind == kind)
+                return &m_chain[i];
+        }
+        return nullptr;
+    }
+    bool has(Container kind) const { return innermost(kind) != nullptr; }
+    // The kind of the innermost container; other outside every container.
+    Container inner() const { return m_chain.isEmpty() ? Container::other : m_chain.last().kind; }
+    // The container just outside `open`, or nullptr.
+    const Open *outside(const Open *open) const
+    {
+        const qsizetype at = open - m_chain.constData();
+        return at > 0 ? &m_chain[at - 1] : nullptr;
+    }
+    int count(Container kind) const
+    {
+        return int(std::count_if(
+            m_chain.begin(), m_chain.end(), [kind](const Open &open) { return open.kind == kind; }));
+    }
+
+private:
+    Open &push(Container kind)
+    {
+        m_chain.append(Open {kind, m_nextIdentity++});
+        return m_chain.last();
+    }
+
+    // A header row, or a body row numbered by its table.
+    void enterRow()
+    {
+        if (m_inTableHead) {
+            push(Container::tableHeaderRow);
+            return;
+        }
+        int rowIndex = 0;
+        for (qsizetype i = m_chain.size() - 1; i >= 0; --i) {
+            if (m_chain[i].kind == Container::table) {
+                rowIndex = ++m_chain[i].rowIndex;
+                break;
+            }
+        }
+        push(Container::tableRow).rowIndex = rowIndex;
+    }
+
+    QList<Open> m_chain;
+    quint64 m_nextIdentity = 1;
+    bool m_inTableHead = false;
+};
+
+// The inline styles open at the current point, and the runs they make.
+class InlineStyle {
+public:
+    void span(MD_SPANTYPE type, const void *detail, bool entering)
     {
         const int step = entering ? 1 : -1;
         switch (type) {
@@ -195,7 +189,7 @@ private:
             break;
         case MD_SPAN_A:
             if (entering)
-                m_links.append(notes::linkTarget(static_cast<MD_SPAN_A_DETAIL *>(detail)->href));
+                m_links.append(notes::linkTarget(static_cast<const MD_SPAN_A_DETAIL *>(detail)->href));
             else if (!m_links.isEmpty())
                 m_links.removeLast();
             break;
@@ -204,7 +198,9 @@ private:
         }
     }
 
-    void text(MD_TEXTTYPE type, const MD_CHAR *text, MD_SIZE size)
+    // The run of one piece of text in the current styles; its text is empty
+    // when the piece shows nothing.
+    RichRun run(MD_TEXTTYPE type, const MD_CHAR *text, MD_SIZE size) const
     {
         RichRun run;
         switch (type) {
@@ -224,121 +220,197 @@ private:
             run.text = QString::fromUtf8(text, size);
             break;
         }
-        if (run.text.isEmpty())
-            return;
         run.emphasis = m_emphasis > 0;
         run.strong = m_strong > 0;
         run.code = m_code > 0;
         run.strikethrough = m_strikethrough > 0;
         if (!m_links.isEmpty())
             run.link = m_links.last();
-        m_stretch.append(run);
+        return run;
     }
 
-    Open &push(Container kind)
-    {
-        m_chain.append(Open {kind, m_nextIdentity++});
-        return m_chain.last();
-    }
+private:
+    int m_emphasis = 0;
+    int m_strong = 0;
+    int m_code = 0;
+    int m_strikethrough = 0;
+    QStringList m_links;
+};
 
-    const Open *innermost(Container kind) const
+// Table cells, gathered into the rows of the table being read until a
+// stretch outside it (or another table) finishes it.
+class TableGatherer {
+public:
+    void take(const BlockChain &chain, RichText cell, QList<NotesBlock> &blocks)
     {
-        for (qsizetype i = m_chain.size() - 1; i >= 0; --i) {
-            if (m_chain[i].kind == kind)
-                return &m_chain[i];
+        const Open *table = chain.innermost(Container::table);
+        if (!table)
+            return;
+        if (!m_table || m_table->identity != table->identity) {
+            finish(blocks);
+            m_table = Pending {table->identity, {}, {}};
         }
-        return nullptr;
+        if (chain.has(Container::tableHeaderRow)) {
+            m_table->header.append(std::move(cell));
+        } else if (const Open *row = chain.innermost(Container::tableRow)) {
+            m_table->rows[row->rowIndex].append(std::move(cell));
+        }
     }
 
-    bool has(Container kind) const { return innermost(kind) != nullptr; }
+    void finish(QList<NotesBlock> &blocks)
+    {
+        if (!m_table)
+            return;
+        blocks.append(NotesBlock::table(std::move(m_table->header), m_table->rows.values()));
+        m_table.reset();
+    }
+
+private:
+    struct Pending {
+        quint64 identity = 0;
+        QList<RichText> header;
+        QMap<int, QList<RichText>> rows; // by row index
+    };
+    std::optional<Pending> m_table;
+};
+
+// List items: depth and marker, where only an item's first block shows the
+// marker.
+class ListItems {
+public:
+    NotesBlock take(const BlockChain &chain, const Open &item, RichText text)
+    {
+        const int depth = chain.count(Container::listItem) - 1;
+        const Open *list = chain.outside(&item);
+        const bool ordered = list && list->kind == Container::orderedList;
+        QString marker;
+        if (m_previousWasNoItem || !m_lastItem || *m_lastItem != item.identity) {
+            if (ordered)
+                marker = QString::number(item.ordinal) + u'.';
+            else
+                marker = depth == 0 ? u"\u2022"_s : u"\u25E6"_s;
+        }
+        m_lastItem = item.identity;
+        m_previousWasNoItem = false;
+        return NotesBlock::item(depth, marker, std::move(text));
+    }
+
+    // A block that is no list item came between.
+    void interrupt()
+    {
+        m_lastItem.reset();
+        m_previousWasNoItem = true;
+    }
+
+private:
+    std::optional<quint64> m_lastItem;
+    bool m_previousWasNoItem = true;
+};
+
+// A block outside lists and tables, by its innermost container.
+NotesBlock plainBlock(const BlockChain &chain, RichText text)
+{
+    switch (chain.inner()) {
+    case Container::header:
+        return NotesBlock::heading(std::move(text));
+    case Container::codeBlock:
+        return NotesBlock::code(notes::trimLineBreaks(text.plain()));
+    default:
+        if (chain.has(Container::blockQuote))
+            return NotesBlock::quote(std::move(text));
+        return NotesBlock::paragraph(std::move(text));
+    }
+}
+
+// Runs md4c over the notes and cuts its text into stretches wherever the
+// chain of containers changes; each stretch becomes a block, by kind.
+class Flattener {
+public:
+    explicit Flattener(const QByteArray &utf8)
+        : m_utf8(utf8)
+    { }
+
+    bool run()
+    {
+        MD_PARSER parser {};
+        parser.abi_version = 0;
+        parser.flags = parserFlags;
+        parser.enter_block = [](MD_BLOCKTYPE type, void *detail, void *self) {
+            static_cast<Flattener *>(self)->enter(type, detail);
+            return 0;
+        };
+        parser.leave_block = [](MD_BLOCKTYPE type, void *, void *self) {
+            static_cast<Flattener *>(self)->leave(type);
+            return 0;
+        };
+        parser.enter_span = [](MD_SPANTYPE type, void *detail, void *self) {
+            static_cast<Flattener *>(self)->m_style.span(type, detail, true);
+            return 0;
+        };
+        parser.leave_span = [](MD_SPANTYPE type, void *, void *self) {
+            static_cast<Flattener *>(self)->m_style.span(type, nullptr, false);
+            return 0;
+        };
+        parser.text = [](MD_TEXTTYPE type, const MD_CHAR *text, MD_SIZE size, void *self) {
+            auto *flattener = static_cast<Flattener *>(self);
+            flattener->m_stretch.append(flattener->m_style.run(type, text, size));
+            return 0;
+        };
+        if (md_parse(m_utf8.constData(), MD_SIZE(m_utf8.size()), &parser, this) != 0)
+            return false;
+        flush();
+        m_tables.finish(m_blocks);
+        return true;
+    }
+
+    QList<NotesBlock> takeBlocks() { return std::move(m_blocks); }
+
+private:
+    void enter(MD_BLOCKTYPE type, const void *detail)
+    {
+        flush();
+        if (type == MD_BLOCK_TH || type == MD_BLOCK_TD)
+            m_cellHasText = false;
+        m_chain.enter(type, detail);
+    }
+
+    void leave(MD_BLOCKTYPE type)
+    {
+        if ((type == MD_BLOCK_TH || type == MD_BLOCK_TD) && m_stretch.isEmpty() && !m_cellHasText) {
+            // An empty cell still holds its column, so later cells stay in place.
+            m_tables.take(m_chain, RichText(), m_blocks);
+        }
+        flush();
+        m_chain.leave(type);
+    }
 
     // Ends the current stretch: the text gathered since the chain last changed.
     void flush()
     {
         if (m_stretch.isEmpty())
             return;
-        RichText stretch = std::move(m_stretch);
-        m_stretch = RichText();
-        if (has(Container::table)) {
+        RichText stretch = std::exchange(m_stretch, RichText());
+        if (m_chain.has(Container::table)) {
             m_cellHasText = true;
-            takeCell(std::move(stretch));
+            m_tables.take(m_chain, std::move(stretch), m_blocks);
             return;
         }
-        endTable();
-
-        if (const Open *item = innermost(Container::listItem)) {
-            const int depth = int(std::count_if(m_chain.begin(), m_chain.end(), [](const Open &open) {
-                return open.kind == Container::listItem;
-            })) - 1;
-            const qsizetype at = item - m_chain.constData();
-            const bool ordered = at > 0 && m_chain[at - 1].kind == Container::orderedList;
-            QString marker;
-            if (m_previousWasNoItem || !m_lastItem || *m_lastItem != item->identity) {
-                if (ordered)
-                    marker = QString::number(item->ordinal) + u'.';
-                else
-                    marker = depth == 0 ? u"\u2022"_s : u"\u25E6"_s;
-            }
-            m_blocks.append(NotesBlock::item(depth, marker, std::move(stretch)));
-            m_lastItem = item->identity;
-            m_previousWasNoItem = false;
+        m_tables.finish(m_blocks);
+        if (const Open *item = m_chain.innermost(Container::listItem)) {
+            m_blocks.append(m_items.take(m_chain, *item, std::move(stretch)));
             return;
         }
-
-        const Container inner = m_chain.isEmpty() ? Container::other : m_chain.last().kind;
-        if (inner == Container::header) {
-            m_blocks.append(NotesBlock::heading(std::move(stretch)));
-        } else if (inner == Container::codeBlock) {
-            m_blocks.append(NotesBlock::code(notes::trimLineBreaks(stretch.plain())));
-        } else if (has(Container::blockQuote)) {
-            m_blocks.append(NotesBlock::quote(std::move(stretch)));
-        } else {
-            m_blocks.append(NotesBlock::paragraph(std::move(stretch)));
-        }
-        m_lastItem.reset();
-        m_previousWasNoItem = true;
-    }
-
-    void takeCell(RichText cell)
-    {
-        const Open *table = innermost(Container::table);
-        if (!table)
-            return;
-        if (!m_table || m_table->identity != table->identity) {
-            endTable();
-            m_table = PendingTable {table->identity, {}, {}};
-        }
-        if (has(Container::tableHeaderRow)) {
-            m_table->header.append(std::move(cell));
-        } else if (const Open *row = innermost(Container::tableRow)) {
-            m_table->rows[row->rowIndex].append(std::move(cell));
-        }
-    }
-
-    void endTable()
-    {
-        if (!m_table)
-            return;
-        m_blocks.append(NotesBlock::table(std::move(m_table->header), m_table->rows.values()));
-        m_table.reset();
+        m_blocks.append(plainBlock(m_chain, std::move(stretch)));
+        m_items.interrupt();
     }
 
     const QByteArray &m_utf8;
-    QList<Open> m_chain;
-    quint64 m_nextIdentity = 1;
+    BlockChain m_chain;
+    InlineStyle m_style;
+    TableGatherer m_tables;
+    ListItems m_items;
     RichText m_stretch;
-    bool m_inTableHead = false;
     bool m_cellHasText = false;
-
-    int m_emphasis = 0;
-    int m_strong = 0;
-    int m_code = 0;
-    int m_strikethrough = 0;
-    QStringList m_links;
-
-    std::optional<PendingTable> m_table;
-    std::optional<quint64> m_lastItem;
-    bool m_previousWasNoItem = true;
     QList<NotesBlock> m_blocks;
 };
 

@@ -6,6 +6,9 @@
 #include <QJsonArray>
 #include <QUrl>
 
+#include <algorithm>
+#include <optional>
+#include <string_view>
 #include <utility>
 
 namespace vh {
@@ -16,45 +19,28 @@ namespace notes {
 
 namespace {
 
-// The named references that turn up in hand-written notes. Others are rare
-// enough to be shown as written.
-constexpr std::pair<const char *, char32_t> namedEntities[] = {
-    {"amp", U'&'},
-    {"lt", U'<'},
-    {"gt", U'>'},
-    {"quot", U'"'},
-    {"apos", U'\''},
-    {"nbsp", 0x00A0},
-    {"copy", 0x00A9},
-    {"reg", 0x00AE},
-    {"trade", 0x2122},
-    {"hellip", 0x2026},
-    {"mdash", 0x2014},
-    {"ndash", 0x2013},
-    {"lsquo", 0x2018},
-    {"rsquo", 0x2019},
-    {"ldquo", 0x201C},
-    {"rdquo", 0x201D},
-    {"laquo", 0x00AB},
-    {"raquo", 0x00BB},
-    {"middot", 0x00B7},
-    {"bull", 0x2022},
-    {"deg", 0x00B0},
-    {"times", 0x00D7},
-    {"divide", 0x00F7},
-    {"plusmn", 0x00B1},
-    {"euro", 0x20AC},
-    {"pound", 0x00A3},
-    {"yen", 0x00A5},
-    {"cent", 0x00A2},
-    {"sect", 0x00A7},
-    {"para", 0x00B6},
-    {"larr", 0x2190},
-    {"rarr", 0x2192},
-    {"uarr", 0x2191},
-    {"darr", 0x2193},
-    {"harr", 0x2194},
+struct NamedEntity {
+    std::string_view name;
+    std::u16string_view text;
 };
+
+// Every named reference of HTML5 (a few stand for two characters).
+constexpr NamedEntity namedEntities[] = {
+#include <vh/html_entities.inc>
+};
+
+static_assert(std::is_sorted(std::begin(namedEntities), std::end(namedEntities),
+    [](const NamedEntity &a, const NamedEntity &b) { return a.name < b.name; }));
+
+std::optional<QString> namedEntity(QByteArrayView name)
+{
+    const std::string_view key(name.data(), size_t(name.size()));
+    const auto found = std::lower_bound(std::begin(namedEntities), std::end(namedEntities), key,
+        [](const NamedEntity &entity, std::string_view k) { return entity.name < k; });
+    if (found == std::end(namedEntities) || found->name != key)
+        return std::nullopt;
+    return QString::fromUtf16(found->text.data(), qsizetype(found->text.size()));
+}
 
 QString fromCodePoint(char32_t code)
 {
@@ -81,11 +67,7 @@ QString decodeEntity(QByteArrayView entity)
         const uint code = digits.toByteArray().toUInt(&ok, hex ? 16 : 10);
         return ok ? fromCodePoint(code) : written;
     }
-    for (const auto &[name, code] : namedEntities) {
-        if (body == name)
-            return fromCodePoint(code);
-    }
-    return written;
+    return namedEntity(body).value_or(written);
 }
 
 QString linkTarget(const MD_ATTRIBUTE &href)

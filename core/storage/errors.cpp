@@ -1,5 +1,9 @@
 #include "core/storage/errors.h"
 
+#include <QMetaEnum>
+#include <QStringList>
+
+#include <charconv>
 #include <cstring>
 
 namespace vh {
@@ -86,6 +90,23 @@ LauncherError LauncherError::newerFormat()
     return LauncherError(Kind::newerFormat);
 }
 
+namespace {
+
+// "%.1f" as printf writes it: the exact binary value rounded, so 10.25 (which
+// is exact) rounds to even, "10.2", and 0.05 (just above) to "0.1"; always
+// with "." whatever the process's locale. QString::asprintf rounds the decimal
+// digits instead and would write "10.3".
+QString oneDecimal(double value)
+{
+    char buffer[400]; // DBL_MAX in fixed notation, with room to spare
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 1);
+    if (result.ec != std::errc())
+        return QString::number(value, 'f', 1);
+    return QString::fromLatin1(buffer, result.ptr - buffer);
+}
+
+} // namespace
+
 QString LauncherError::errorDescription() const
 {
     switch (m_kind) {
@@ -112,9 +133,8 @@ QString LauncherError::errorDescription() const
     case Kind::macOS:
         return u"This release needs macOS "_s + m_text + u" or later."_s;
     case Kind::disk:
-        // asprintf formats in the C locale, so the decimal mark is always ".".
-        return QString::asprintf(
-            "Not enough free space: %.1f GB is needed, %.1f GB is free.", m_needed, m_free);
+        return u"Not enough free space: "_s + oneDecimal(m_needed) + u" GB is needed, "_s + oneDecimal(m_free)
+            + u" GB is free."_s;
     case Kind::noRelease:
         return u"No release with a manifest was found on GitHub."_s;
     case Kind::offline:
@@ -180,6 +200,69 @@ QString describe(std::exception_ptr error)
     } catch (...) {
         return u"An unknown error occurred."_s;
     }
+}
+
+void throwWithCause(const LauncherError &error, std::exception_ptr cause)
+{
+    if (!cause)
+        throw error;
+    try {
+        std::rethrow_exception(cause);
+    } catch (...) {
+        std::throw_with_nested(error);
+    }
+}
+
+namespace {
+
+QString networkCodeName(QNetworkReply::NetworkError code)
+{
+    const char *name = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(code);
+    return name ? QString::fromLatin1(name) : QString::number(int(code));
+}
+
+// The detail of one error, without its nested causes.
+QString detailOf(const std::exception &error)
+{
+    if (const auto *e = dynamic_cast<const LauncherError *>(&error)) {
+        if (e->kind() != LauncherError::Kind::http)
+            return {};
+        if (e->number() == 0)
+            return u"address "_s + e->text() + u", no HTTP answer"_s;
+        return u"address "_s + e->text() + u", HTTP status "_s + QString::number(e->number());
+    }
+    if (const auto *e = dynamic_cast<const NetworkError *>(&error)) {
+        QString text = u"address "_s + e->url().toString(QUrl::FullyEncoded) + u", transport error "_s
+            + networkCodeName(e->code()) + u" ("_s + e->message() + u')';
+        if (e->timedOut())
+            text += u", timed out"_s;
+        return text;
+    }
+    if (const auto *e = dynamic_cast<const FileError *>(&error))
+        return e->message();
+    return {};
+}
+
+} // namespace
+
+QString describeDetail(std::exception_ptr error)
+{
+    QStringList pieces;
+    // Nested causes are bounded by what code wraps; the depth limit only
+    // guards against a cycle that cannot be built with exception_ptr anyway.
+    for (int depth = 0; error && depth < 16; ++depth) {
+        std::exception_ptr inner;
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception &e) {
+            if (const QString text = detailOf(e); !text.isEmpty())
+                pieces.append(text);
+            if (const auto *nested = dynamic_cast<const std::nested_exception *>(&e))
+                inner = nested->nested_ptr();
+        } catch (...) { }
+        error = inner;
+    }
+    return pieces.join(u"; "_s);
 }
 
 namespace LauncherText {

@@ -125,6 +125,19 @@ private:
 // The user-facing text of any error that reaches the window.
 QString describe(std::exception_ptr error);
 
+// Throws `error` with `cause` nested inside it (std::nested_exception), so a
+// diagnosis tool can still show what lay under it: the transport failure
+// behind `offline`, for example. Catching and comparing the LauncherError is
+// unaffected.
+[[noreturn]] void throwWithCause(const LauncherError &error, std::exception_ptr cause);
+
+// The underlying detail of an error, for people who diagnose a failure
+// rather than for the window: the address and status of an HTTP failure, the
+// transport error code and address of a network failure, the path and errno
+// text of a file error, each nested cause after a "; ". Empty when there is
+// nothing beyond the user text.
+QString describeDetail(std::exception_ptr error);
+
 // Texts shared by the core and the window. Members with "%@" are format
 // strings; fill() replaces each "%@" in turn with the next argument.
 namespace LauncherText {

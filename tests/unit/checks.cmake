@@ -4,6 +4,7 @@ vh_gtest(checks_tests checks
   checks/key_file_check_test.cpp
   checks/folder_check_test.cpp
   checks/vhctl_check_test.cpp
+  checks/special_file_test.cpp
   ../support/gtest_main.cpp)
 target_link_libraries(checks_tests PRIVATE VhFixtures)
 add_dependencies(checks_tests vhctl)

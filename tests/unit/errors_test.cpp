@@ -37,6 +37,12 @@ TEST(LauncherError, DescribesEveryKindExactly)
         {LauncherError::macOS(u"27.0"_s), u"This release needs macOS 27.0 or later."_s},
         {LauncherError::disk(30, 12.34), u"Not enough free space: 30.0 GB is needed, 12.3 GB is free."_s},
         {LauncherError::disk(10.55, 0.04), u"Not enough free space: 10.6 GB is needed, 0.0 GB is free."_s},
+        // printf rounding of the exact binary value: 10.25 and 0.25 are exact
+        // ties and go to even; 0.35 lies just below its tie, 0.05 just above.
+        {LauncherError::disk(10.25, 0.25), u"Not enough free space: 10.2 GB is needed, 0.2 GB is free."_s},
+        {LauncherError::disk(0.35, 0.05), u"Not enough free space: 0.3 GB is needed, 0.1 GB is free."_s},
+        {LauncherError::disk(1e12, 99.95),
+            u"Not enough free space: 1000000000000.0 GB is needed, 100.0 GB is free."_s},
         {LauncherError::noRelease(), u"No release with a manifest was found on GitHub."_s},
         {LauncherError::offline(), u"GitHub can't be reached. Check your internet connection."_s},
         {LauncherError::rateLimited(),
@@ -85,6 +91,77 @@ TEST(FileError, KeepsTheErrnoCondition)
     EXPECT_TRUE(missing.isNotFound());
     EXPECT_EQ(missing.code(), std::errc::no_such_file_or_directory);
     EXPECT_FALSE(vh::FileError(EACCES, u"/x"_s).isNotFound());
+}
+
+TEST(Describe, DetailShowsWhatLiesUnderTheUserText)
+{
+    const vh::NetworkError refused(QNetworkReply::ConnectionRefusedError, u"Connection refused"_s,
+        QUrl(u"https://127.0.0.1:9/latest"_s));
+    try {
+        vh::throwWithCause(LauncherError::offline(), std::make_exception_ptr(refused));
+    } catch (const LauncherError &error) {
+        // The cause changes neither the kind nor the text the window shows.
+        EXPECT_EQ(error, LauncherError::offline());
+        EXPECT_EQ(vh::describe(std::current_exception()), LauncherError::offline().errorDescription());
+        EXPECT_EQ(vh::describeDetail(std::current_exception()),
+            u"address https://127.0.0.1:9/latest, transport error ConnectionRefusedError (Connection refused)"_s);
+    }
+
+    auto detail = [](auto error) { return vh::describeDetail(std::make_exception_ptr(error)); };
+    EXPECT_EQ(detail(LauncherError::http(u"https://h/m.json"_s, 404)),
+        u"address https://h/m.json, HTTP status 404"_s);
+    EXPECT_EQ(
+        detail(LauncherError::http(u"https://h/m.json"_s, 0)), u"address https://h/m.json, no HTTP answer"_s);
+    EXPECT_EQ(
+        detail(vh::NetworkError(QNetworkReply::TimeoutError, u"stalled"_s, QUrl(u"https://h/p"_s), true)),
+        u"address https://h/p, transport error TimeoutError (stalled), timed out"_s);
+    EXPECT_EQ(detail(vh::FileError(ENOSPC, u"/r/p.part"_s, u"write"_s)),
+        u"write /r/p.part: No space left on device"_s);
+    EXPECT_TRUE(detail(LauncherError::offline()).isEmpty());
+    EXPECT_TRUE(detail(std::runtime_error("plain")).isEmpty());
+    EXPECT_TRUE(vh::describeDetail(nullptr).isEmpty());
+
+    // Causes nest: each level that has a detail adds one piece.
+    try {
+        try {
+            vh::throwWithCause(LauncherError::http(u"https://h/a"_s, 503), std::make_exception_ptr(refused));
+        } catch (...) {
+            vh::throwWithCause(LauncherError::noRelease(), std::current_exception());
+        }
+    } catch (const LauncherError &error) {
+        EXPECT_EQ(error, LauncherError::noRelease());
+        EXPECT_EQ(vh::describeDetail(std::current_exception()),
+            u"address https://h/a, HTTP status 503; address https://127.0.0.1:9/latest, transport error "
+            u"ConnectionRefusedError (Connection refused)"_s);
+    }
+}
+
+TEST(LauncherText, EveryTextExactly)
+{
+    using namespace vh::LauncherText;
+    const std::pair<const QString &, QString> cases[] = {
+        {vhLauncherSelect,
+            u"This update requires game version %@. Choose your own files below, or go back to play the "
+            u"installed "
+            u"version. You can update later."_s},
+        {vhLauncherRequirement,
+            u"Updating requires game version %@. Choose Play to keep using your installed version."_s},
+        {vhLauncherShort, u"Update requires game %@"_s},
+        {vhLauncherChoose, u"Update"_s + QChar(0x2026)},
+        {vhLauncherSpace, u"About 3 GB free needed"_s},
+        {vhLauncherCopy, u"About 3 GB free, plus room to copy files from another volume"_s},
+        {vhLauncherPackages, u"About 30 GB free for packages"_s},
+        {vhLauncherFiles,
+            u"Drop your own Switch files for Gravewind %@ on the list. Your keys stay on this Mac. Packages "
+            u"need "
+            u"about 30 GB free. An extracted folder on this volume needs about 3 GB. Allow 10 to 15 minutes "
+            u"for "
+            u"the first install."_s},
+        {vhLauncherBack, u"Back to installed game"_s},
+        {vhLauncherVersion, u"Version %@ "_s + QChar(0x00B7) + u" %@"_s},
+    };
+    for (const auto &[text, expected] : cases)
+        EXPECT_EQ(text, expected) << expected.toStdString();
 }
 
 TEST(LauncherText, FillReplacesPlaceholdersInOrder)

@@ -5,6 +5,7 @@ vh_gtest(feed_tests feed
   feed/trust_test.cpp
   feed/feed_host_test.cpp
   feed/vhctl_keys_feed_test.cpp
+  feed/vhctl_diagnosis_test.cpp
   feed/release_host_test.cpp
   feed/feed_support.cpp
   ../support/gtest_main.cpp)

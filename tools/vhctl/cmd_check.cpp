@@ -11,7 +11,9 @@ using namespace Qt::StringLiterals;
 using vh::PackageKind;
 using vh::GameFileCheck::Verdict;
 
-const QString usage = u"check package FILE [--expect base|update|dlc] | check keys FILE | check folder DIR"_s;
+const QString usage = u"check package FILE [--expect base|update|dlc] | check keys FILE | check folder DIR\n"
+                      u"    judge a file as the launcher's file slots do; without --expect the kind is read "
+                      u"from the package"_s;
 
 QUrl localUrl(const QString &path)
 {
@@ -27,6 +29,30 @@ int report(const Verdict &verdict)
     return verdict.accepts() ? 0 : 1;
 }
 
+// A package judged without a slot: its tickets say which kind it is, and it
+// is then judged in that kind's slot. A file whose content names no kind
+// (a game card image, a package without tickets, no package at all) is
+// judged in the slot its name suggests, else the base game's.
+int checkAnyPackage(const QUrl &url)
+{
+    const Verdict asBase = vh::GameFileCheck::package(url, PackageKind::base);
+    if (asBase.kind() == Verdict::Kind::ok) {
+        out(u"kind: base (read from the package)"_s);
+        return report(asBase);
+    }
+    if (const auto found = asBase.packageKind()) {
+        out(u"kind: "_s + found->name() + u" (read from the package)"_s);
+        return report(vh::GameFileCheck::package(url, *found));
+    }
+    const std::optional<PackageKind> guessed = PackageKind::guess(url.fileName());
+    if (guessed) {
+        out(u"kind: "_s + guessed->name() + u" (not in the package; guessed from the file name)"_s);
+        return report(vh::GameFileCheck::package(url, *guessed));
+    }
+    out(u"kind: unknown (not in the package or its name)"_s);
+    return report(asBase);
+}
+
 // Judges one file the way the launcher's file slots do, for diagnosis.
 int check(const QStringList &arguments)
 {
@@ -39,11 +65,11 @@ int check(const QStringList &arguments)
     const QString &path = rest[1];
     if (what == u"package"_s) {
         const QString expect = option(arguments, u"--expect"_s);
-        std::optional<PackageKind> kind = expect.isNull() ? PackageKind::guess(QFileInfo(path).fileName())
-                                                          : PackageKind::fromName(expect);
+        if (expect.isNull())
+            return checkAnyPackage(localUrl(path));
+        const std::optional<PackageKind> kind = PackageKind::fromName(expect);
         if (!kind) {
-            err(expect.isNull() ? u"vhctl check: name the slot with --expect base|update|dlc"_s
-                                : u"vhctl check: --expect takes base, update or dlc"_s);
+            err(u"vhctl check: --expect takes base, update or dlc"_s);
             return 2;
         }
         return report(vh::GameFileCheck::package(localUrl(path), *kind));

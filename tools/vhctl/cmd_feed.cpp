@@ -58,7 +58,7 @@ int latest(const QStringList &arguments)
             out(u"manifest "_s + found.url.toString());
             status = 0;
         } catch (...) {
-            out(vh::describe(std::current_exception()));
+            reportFailure(std::current_exception());
         }
         done = true;
         loop.quit();

@@ -1,4 +1,5 @@
 #include "command.h"
+#include "core/storage/errors.h"
 #include "platform/event_loop.h"
 
 #include <QCoreApplication>
@@ -39,6 +40,14 @@ void err(const QString &text)
     std::fputs(qPrintable(text + u'\n'), stderr);
 }
 
+int reportFailure(std::exception_ptr error)
+{
+    out(vh::describe(error));
+    if (const QString detail = vh::describeDetail(error); !detail.isEmpty())
+        out(detail);
+    return 1;
+}
+
 QString option(const QStringList &arguments, const QString &flag)
 {
     const qsizetype at = arguments.indexOf(flag);
@@ -64,23 +73,69 @@ QStringList positional(const QStringList &arguments, const QStringList &flagsWit
 
 } // namespace vhctl
 
+namespace vhctl {
+namespace {
+
+bool isHelp(const QString &argument)
+{
+    return argument == u"--help"_s || argument == u"-h"_s || argument == u"help"_s;
+}
+
+const Command *find(const QString &name)
+{
+    for (const Command &command : commands()) {
+        if (command.name == name)
+            return &command;
+    }
+    return nullptr;
+}
+
+void overview(void (*print)(const QString &))
+{
+    print(u"usage: vhctl COMMAND [ARGUMENTS]   (vhctl help COMMAND, or COMMAND --help, for one command)"_s);
+    for (const Command &command : commands())
+        print(u"  "_s + command.usage);
+}
+
+} // namespace
+} // namespace vhctl
+
 int main(int argc, char **argv)
 {
     using namespace vhctl;
     vh::platform::prepareEventLoop();
     QCoreApplication app(argc, argv);
     QStringList arguments = QCoreApplication::arguments().mid(1);
-    if (arguments.isEmpty() || arguments.first() == u"--help"_s || arguments.first() == u"help"_s) {
-        err(u"usage: vhctl COMMAND [ARGUMENTS]"_s);
-        for (const Command &command : commands())
-            err(u"  "_s + command.usage);
-        return arguments.isEmpty() ? 2 : 0;
+    if (arguments.isEmpty()) {
+        overview(err);
+        return 2;
+    }
+    if (isHelp(arguments.first())) {
+        if (arguments.size() > 1) {
+            const Command *command = find(arguments[1]);
+            if (!command) {
+                err(u"vhctl: unknown command "_s + arguments[1]);
+                return 2;
+            }
+            out(u"usage: vhctl "_s + command->usage);
+            return 0;
+        }
+        overview(out);
+        return 0;
     }
     const QString name = arguments.takeFirst();
-    for (const Command &command : commands()) {
-        if (command.name == name)
-            return command.run(arguments);
+    const Command *command = find(name);
+    if (!command) {
+        err(u"vhctl: unknown command "_s + name);
+        return 2;
     }
-    err(u"vhctl: unknown command "_s + name);
-    return 2;
+    if (arguments.contains(u"--help"_s) || arguments.contains(u"-h"_s)) {
+        out(u"usage: vhctl "_s + command->usage);
+        return 0;
+    }
+    try {
+        return command->run(arguments);
+    } catch (...) {
+        return reportFailure(std::current_exception());
+    }
 }

@@ -2,6 +2,7 @@
 #include "support/temp_dir.h"
 #include "unit/checks/printers.h"
 
+#include <QFile>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -32,6 +33,14 @@ TEST(VhctlCheck, PrintsTheVerdictAndExitsByAcceptance)
     vh::fixtures::writePfs0(update, {{vh::fixtures::ticketName(vh::fixtures::updateTitle), "t", -1}});
     const QString keys = dir.file(u"prod.keys"_s);
     vh::fixtures::writeKeys(keys);
+    const QString misnamed = dir.file(u"Thornkeep base [v0].nsp"_s);
+    QFile::copy(update, misnamed);
+    const QString base = dir.file(u"game.nsp"_s);
+    vh::fixtures::writePfs0(base, {{vh::fixtures::ticketName(vh::fixtures::baseTitle), "t", -1}});
+    const QString dlcCard = dir.file(u"gravewind.xci"_s);
+    QByteArray card(512, '\0');
+    card.replace(256, 4, "HEAD");
+    dir.write(u"gravewind.xci"_s, card);
     const QString game = dir.mkdir(u"game"_s);
     const QMap<QString, QByteArray> files = vh::fixtures::demoGameFiles();
     for (auto it = files.cbegin(); it != files.cend(); ++it)
@@ -46,9 +55,21 @@ TEST(VhctlCheck, PrintsTheVerdictAndExitsByAcceptance)
             u"ok: Update, title 0100491837262800 \u00B7 version checked at install"_s},
         {{u"check"_s, u"package"_s, update, u"--expect"_s, u"base"_s}, 1,
             u"elsewhere(update): This is the update package"_s},
-        // Without --expect the slot is guessed from the file name.
+        // Without --expect the kind is read from the package, whatever its name says.
         {{u"check"_s, u"package"_s, update}, 0,
+            u"kind: update (read from the package)\n"
             u"ok: Update, title 0100491837262800 \u00B7 version checked at install"_s},
+        {{u"check"_s, u"package"_s, misnamed}, 0,
+            u"kind: update (read from the package)\n"
+            u"ok: Update, title 0100491837262800 \u00B7 version checked at install"_s},
+        {{u"check"_s, u"package"_s, base}, 0,
+            u"kind: base (read from the package)\nok: Base game, title 0100491837262000"_s},
+        // A card image names no kind: the file name decides the slot.
+        {{u"check"_s, u"package"_s, dlcCard}, 0,
+            u"kind: dlc (not in the package; guessed from the file name)\n"
+            u"note: A game card image; unpacking reads what it holds"_s},
+        {{u"check"_s, u"package"_s, keys}, 1,
+            u"kind: unknown (not in the package or its name)\nwrong: Not a Switch package (.nsp or .xci)"_s},
         {{u"check"_s, u"package"_s, dir.file(u"none.nsp"_s), u"--expect"_s, u"dlc"_s}, 1,
             u"wrong: Can't read this file"_s},
         {{u"check"_s, u"package"_s, update, u"--expect"_s, u"game"_s}, 2, {}},

@@ -5,7 +5,9 @@
 #include <platform/property_list.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -247,13 +249,21 @@ TEST_F(DemoEngineTest, DamagedOrHostilePackagesAreGameDamaged)
     const QString hostile = dir + u"/hostile.nsp"_s;
     fixtures::writePfs0(
         hostile, {{u"exefs/../../../escape"_s, "x"}, {fixtures::ticketName(fixtures::updateTitle), "t"}});
+    // An empty path component, and a path nested 2,000 deep (which a walk
+    // by recursion or the path length limit would turn into another error).
+    const QString emptyPart = dir + u"/empty-part.nsp"_s;
+    fixtures::writePfs0(emptyPart, {{u"exefs/"_s, "x"}, {fixtures::ticketName(fixtures::updateTitle), "t"}});
+    const QString deep = dir + u"/deep.nsp"_s;
+    fixtures::writePfs0(deep,
+        {{u"romfs/"_s + u"a/"_s.repeated(1999) + u"x"_s, "x"},
+            {fixtures::ticketName(fixtures::updateTitle), "t"}});
     const QString notPackage = dir + u"/text.nsp"_s;
     QFile text(notPackage);
     ASSERT_TRUE(text.open(QIODevice::WriteOnly));
     text.write(QByteArray(64, 'x'));
     text.close();
 
-    for (const QString &bad : {truncated, hostile, notPackage}) {
+    for (const QString &bad : {truncated, hostile, emptyPart, deep, notPackage}) {
         const auto input
             = Engine::Input::fromPackages({QUrl::fromLocalFile(packages.base), QUrl::fromLocalFile(bad)},
                 QUrl::fromLocalFile(packages.keys));
@@ -262,6 +272,50 @@ TEST_F(DemoEngineTest, DamagedOrHostilePackagesAreGameDamaged)
     }
     EXPECT_FALSE(QFile::exists(root.dir().file(u"escape"_s)));
     EXPECT_FALSE(QFile::exists(root.dir().file(u"data/escape"_s)));
+}
+
+TEST_F(DemoEngineTest, FolderNestedTooDeepIsGameDamaged)
+{
+    const QString folder = root.dir().file(u"user/deep-game"_s);
+    const QString source = QStringLiteral(VH_TOOLS_DIR "/fixtures/demo-game");
+    QDirIterator it(source, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        const QString copy = folder + file.mid(source.size());
+        QDir().mkpath(QFileInfo(copy).path());
+        ASSERT_TRUE(QFile::copy(file, copy));
+    }
+    root.dir().write(u"user/deep-game/RomFS/"_s + u"d/"_s.repeated(100) + u"x"_s, "x");
+    const auto outputs = runEngine(u"install"_s, Engine::Input::fromFolder(QUrl::fromLocalFile(folder)));
+    EXPECT_EQ(errorCodes(eventsOf(outputs)), QStringList {u"game_damaged"_s});
+    EXPECT_EQ(exitsOf(outputs), QList<qint32> {1});
+}
+
+TEST_F(DemoEngineTest, BadCommandLinesAreUsageErrorsBeforeAnythingIsCreated)
+{
+    const QString engine = root.runtime().toLocalFile() + u"repo/vh/tools/install.py"_s;
+    const QString fresh = root.dir().file(u"fresh-root"_s);
+    const QString log = root.dir().file(u"stderr.log"_s);
+    // Arguments as the shell reads them; printf writes the byte that is no UTF-8.
+    const QString common = u" --root '"_s + fresh + u"' --json"_s;
+    const QString full = common + u" --runtime /r --tools /t --app-dir /a"_s;
+    const QString cases[] = {
+        u"bogus"_s + full, u"Install"_s + full, u"\"$(printf 'inst\\377all')\""_s + full,
+        u"install --no-such-option"_s + full,
+        u"install --json"_s,              // no root
+        u"install"_s + common,            // no packs or app folder
+        u"revert"_s + common,             // no app folder
+        u"install --game a.nsp"_s + full, // packages without keys
+    };
+    for (const QString &arguments : cases) {
+        const auto outputs = drain(
+            test::startShell(u"exec python3 -I -B '"_s + engine + u"' "_s + arguments, log)->output());
+        const auto events = eventsOf(outputs);
+        ASSERT_EQ(errorCodes(events), QStringList {u"usage"_s}) << arguments.toStdString();
+        EXPECT_FALSE(events.first().msg.value_or(QString()).isEmpty());
+        EXPECT_EQ(exitsOf(outputs), QList<qint32> {2}) << arguments.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(fresh)) << arguments.toStdString();
+    }
 }
 
 TEST_F(DemoEngineTest, InstallFromAnExtractedFolder)

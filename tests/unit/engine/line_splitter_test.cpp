@@ -12,7 +12,7 @@ using namespace Qt::StringLiterals;
 QList<QByteArray> splitInPieces(const QList<QByteArrayView> &pieces, bool finish = true)
 {
     QList<QByteArray> lines;
-    LineSplitter splitter([&](QByteArray line) { lines.append(std::move(line)); });
+    LineSplitter splitter([&](QByteArrayView line) { lines.append(line.toByteArray()); });
     for (QByteArrayView piece : pieces)
         splitter.feed(piece);
     if (finish)
@@ -62,8 +62,8 @@ TEST(LineSplitter, CallbackMayFeedTheSameSplitter)
     // feeds again does not deadlock; its line is delivered from inside it.
     QList<QByteArray> lines;
     std::unique_ptr<LineSplitter> splitter;
-    splitter = std::make_unique<LineSplitter>([&](QByteArray line) {
-        lines.append(line);
+    splitter = std::make_unique<LineSplitter>([&](QByteArrayView line) {
+        lines.append(line.toByteArray());
         if (line == "first")
             splitter->feed("again\n");
     });

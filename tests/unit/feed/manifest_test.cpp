@@ -1,3 +1,4 @@
+#include "core/feed/feed.h"
 #include "core/feed/manifest.h"
 #include "core/storage/errors.h"
 #include "platform/os_version.h"
@@ -6,6 +7,8 @@
 #include <QJsonObject>
 
 #include <gtest/gtest.h>
+
+#include <limits>
 
 namespace vh {
 namespace {
@@ -232,6 +235,48 @@ TEST(Manifest, RunsOnThisMacComparesWithTheRunningSystem)
     EXPECT_TRUE(runs(QString::number(now.major) + u".x"_s)); // a piece that is not a number counts as 0
     EXPECT_FALSE(runs(QString::number(now.major + 1)));
     EXPECT_FALSE(runs(u"%1.%2.%3"_s.arg(now.major).arg(now.minor).arg(now.patch + 1)));
+}
+
+TEST(Manifest, VersionPiecesAreDigitsOnlyAndNeverOverflow)
+{
+    constexpr int most = std::numeric_limits<int>::max();
+    const std::pair<QString, platform::OSVersion> cases[] = {
+        {u"14"_s, {14, 0, 0}},
+        {u"15.a"_s, {15, 0, 0}},
+        {u""_s, {0, 0, 0}},
+        {u"6..1.2.9"_s, {6, 1, 2}},
+        // Spaces and signs make a piece no number.
+        {u" 6.1"_s, {0, 1, 0}},
+        {u"6 .1"_s, {0, 1, 0}},
+        {u"+6.-1.+0"_s, {0, 0, 0}},
+        {u"6.1\t"_s, {6, 0, 0}},
+        // Digits of other scripts are no ASCII digits.
+        {u"\u0666.1"_s, {0, 1, 0}},
+        // Past int, and past 64 bits, a piece stays the largest value.
+        {u"2147483647.2147483648"_s, {most, most, 0}},
+        {u"99999999999999999999999999999999.18446744073709551616.7"_s, {most, most, 7}},
+    };
+    for (const auto &[text, expected] : cases)
+        EXPECT_EQ(Manifest::parseVersion(text), expected) << text.toStdString();
+
+    Manifest m;
+    m.macosMin = u"99999999999999999999999"_s;
+    EXPECT_FALSE(m.runsOnThisMac());
+    m.macosMin = u"-5"_s; // counts as 0, so it runs everywhere
+    EXPECT_TRUE(m.runsOnThisMac());
+}
+
+TEST(Manifest, TagsAreJudgedInTheirComposedForm)
+{
+    const QString decomposed = u"versio"_s + QChar(u'n') + u"e"_s + QChar(0x0301); // e + combining acute
+    EXPECT_TRUE(Manifest::isSafeTag(decomposed));
+    EXPECT_TRUE(Manifest::isSafeTag(u"v2.0.1-rc_1"_s));
+    // A combining mark with no composed form is no letter on its own.
+    EXPECT_FALSE(Manifest::isSafeTag(u"x"_s + QChar(0x0333)));
+    for (const QString &bad : {u""_s, u"."_s, u".."_s, u"a b"_s, u"a/b"_s, u"a%2F"_s})
+        EXPECT_FALSE(Manifest::isSafeTag(bad)) << bad.toStdString();
+    // The feed keeps the tag as the host wrote it: the address must match.
+    EXPECT_EQ(Feed::tag(u"/releases/tag/"_s + decomposed), decomposed);
 }
 
 TEST(UpgradePlan, OfferAndDefaultAction)

@@ -90,6 +90,24 @@ TEST(ReleaseNotes, BlockStructure)
     }
 }
 
+TEST(ReleaseNotes, EveryHtml5NamedEntityDecodes)
+{
+    const std::pair<QString, QString> cases[] = {
+        {u"&AElig;"_s, u"\u00C6"_s},                           // the first name of the list
+        {u"&zwnj;"_s, u"\u200C"_s},                            // and the last
+        {u"&Aacute; &aacute;"_s, u"\u00C1 \u00E1"_s},          // names are case-sensitive
+        {u"&NotEqualTilde;"_s, u"\u2242\u0338"_s},             // two characters
+        {u"&Afr;"_s, QString::fromUcs4(U"\U0001D504", 1)},     // outside the basic plane
+        {u"&CounterClockwiseContourIntegral;"_s, u"\u2233"_s}, // the longest name
+        {u"&hellip;&nbsp;&rarr;"_s, u"\u2026\u00A0\u2192"_s},
+        // Unknown names and names without their ";" stay as written.
+        {u"&notanentity; &amp"_s, u"&notanentity; &amp"_s},
+        {u"&ZWNJ;"_s, u"&ZWNJ;"_s},
+    };
+    for (const auto &[markdown, text] : cases)
+        EXPECT_EQ(notes::blocks(markdown), QList<NotesBlock> {para(text)}) << markdown.toStdString();
+}
+
 TEST(ReleaseNotes, Tables)
 {
     const QString first = u"| A | B |\n|---|---|\n| 1 | 2 |\n| 3 | 4 |\n"_s;

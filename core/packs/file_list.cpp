@@ -8,12 +8,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdio>
-#include <deque>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -59,82 +58,75 @@ struct Entry {
     QByteArray line;
 };
 
-// Files found by the lister and taken in turn by the hashing workers, which
-// start while the listing is still going on. A deque keeps the entries in
-// place as it grows, so a worker can fill in its entry outside the lock.
-class Work {
-public:
-    void add(QByteArray relative)
-    {
-        {
-            std::lock_guard lock(m_lock);
-            m_entries.push_back({std::move(relative), {}});
-        }
-        m_wake.notify_one();
-    }
-    void listed()
-    {
-        {
-            std::lock_guard lock(m_lock);
-            m_listed = true;
-        }
-        m_wake.notify_all();
-    }
-    void fail(std::exception_ptr error)
-    {
-        {
-            std::lock_guard lock(m_lock);
-            if (!m_failure)
-                m_failure = error;
-            m_listed = true;
-        }
-        m_wake.notify_all();
-    }
-    // The next entry to hash; nullptr once everything is taken or a worker failed.
-    Entry *next()
-    {
-        std::unique_lock lock(m_lock);
-        m_wake.wait(lock, [this] { return m_taken < m_entries.size() || m_listed; });
-        if (m_failure || m_taken >= m_entries.size())
-            return nullptr;
-        return &m_entries[m_taken++];
-    }
-    std::deque<Entry> &entries() { return m_entries; }
-    std::exception_ptr failure() const { return m_failure; }
-
-private:
-    std::mutex m_lock;
-    std::condition_variable m_wake;
-    std::deque<Entry> m_entries;
-    size_t m_taken = 0;
-    bool m_listed = false;
-    std::exception_ptr m_failure;
-};
-
 [[noreturn]] void listingFailed(const std::error_code &error, const fs::path &path)
 {
     throw FileError(error.value(), QFile::decodeName(QByteArray::fromStdString(path.native())), u"list"_s);
 }
 
-// Adds every regular file below `root` to `work`, not following links.
-void listFiles(const fs::path &root, fs::recursive_directory_iterator it, Work &work)
+// Every regular file below `root`, not following links. The entry types come
+// from the directory listing itself, so no file is looked up one by one.
+std::vector<Entry> listFiles(const fs::path &root, fs::recursive_directory_iterator it)
 {
+    std::string prefix = root.native();
+    if (prefix.empty() || prefix.back() != '/')
+        prefix += '/';
+    std::vector<Entry> entries;
     std::error_code error;
     for (const fs::recursive_directory_iterator end; it != end; it.increment(error)) {
         if (error)
             listingFailed(error, it->path());
-        const fs::file_status status = it->symlink_status(error);
-        if (error)
-            listingFailed(error, it->path());
-        if (!fs::is_regular_file(status))
+        const fs::directory_entry &entry = *it;
+        // Both answer from the listing's cached type where the file system
+        // gives one (and look the entry up only where it does not).
+        if (entry.is_symlink(error) || error || !entry.is_regular_file(error)) {
+            if (error)
+                listingFailed(error, entry.path());
             continue;
-        std::string relative = it->path().lexically_relative(root).generic_string();
+        }
+        const std::string &path = entry.path().native();
+        const std::string_view relative = std::string_view(path).substr(prefix.size());
         if (it.depth() == 0 && (relative == ".files" || relative == ".unpacked"))
             continue;
-        work.add(QByteArray::fromStdString(relative));
+        entries.push_back({QByteArray(relative.data(), qsizetype(relative.size())), {}});
     }
     if (error)
         listingFailed(error, root);
+    return entries;
+}
+
+// Hashes the entries at `todo` on up to one thread per core. Each worker
+// takes the next index from a shared counter: no lock and no hand-off per
+// file.
+void hashEntries(std::vector<Entry> &entries, const std::vector<size_t> &todo, const QByteArray &prefix)
+{
+    std::atomic<size_t> next = 0;
+    std::atomic<bool> failed = false;
+    std::mutex failureLock;
+    std::exception_ptr failure;
+    const auto hashing = [&] {
+        QByteArray buffer(chunkSize, Qt::Uninitialized);
+        for (size_t i = next++; i < todo.size() && !failed.load(std::memory_order_relaxed); i = next++) {
+            Entry &entry = entries[todo[i]];
+            try {
+                entry.line = digest(prefix + entry.relative, buffer) + "  " + entry.relative;
+            } catch (...) {
+                std::lock_guard lock(failureLock);
+                if (!failure)
+                    failure = std::current_exception();
+                failed = true;
+            }
+        }
+    };
+    const size_t threads = std::min<size_t>(todo.size(), std::max(1u, std::thread::hardware_concurrency()));
+    if (threads <= 1) {
+        hashing();
+    } else {
+        std::vector<std::jthread> pool;
+        for (size_t i = 0; i < threads; ++i)
+            pool.emplace_back(hashing);
+    }
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 } // namespace
@@ -145,55 +137,39 @@ QString sha256(const QString &path)
     return QString::fromLatin1(digest(QFile::encodeName(path), buffer));
 }
 
-QByteArray fileList(const QString &folder)
+QByteArray fileList(const QString &folder, const KnownDigests &known)
 {
     const fs::path root(QFile::encodeName(folder).toStdString());
     std::error_code error;
     fs::recursive_directory_iterator it(root, fs::directory_options::none, error);
     if (error)
         return {}; // the folder itself cannot be enumerated
-    const QByteArray prefix = QFile::encodeName(folder) + '/';
+    QByteArray prefix = QFile::encodeName(folder);
+    if (!prefix.endsWith('/'))
+        prefix += '/';
 
-    Work work;
-    const auto hashing = [&work, &prefix] {
-        QByteArray buffer(chunkSize, Qt::Uninitialized);
-        while (Entry *entry = work.next()) {
-            try {
-                entry->line = digest(prefix + entry->relative, buffer) + "  " + entry->relative;
-            } catch (...) {
-                work.fail(std::current_exception());
-            }
-        }
-    };
-    {
-        std::vector<std::jthread> pool;
-        const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
-        for (unsigned i = 0; i < threads; ++i)
-            pool.emplace_back(hashing);
-        try {
-            listFiles(root, std::move(it), work);
-            work.listed();
-        } catch (...) {
-            work.fail(std::current_exception());
-        }
-    } // the workers finish here
-    if (work.failure())
-        std::rethrow_exception(work.failure());
+    std::vector<Entry> entries = listFiles(root, std::move(it));
+    std::vector<size_t> todo;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const auto found = known.constFind(entries[i].relative);
+        if (found != known.constEnd())
+            entries[i].line = found->toHex() + "  " + entries[i].relative;
+        else
+            todo.push_back(i);
+    }
+    hashEntries(entries, todo, prefix);
 
     // Byte order of UTF-8 is the order of the Unicode scalar values.
-    std::deque<Entry> &entries = work.entries();
     std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) { return a.line < b.line; });
-    QByteArray list;
     qsizetype total = 1;
     for (const Entry &entry : entries)
         total += entry.line.size() + 1;
+    QByteArray list;
     list.reserve(total);
-    bool first = true;
-    for (const Entry &entry : entries) {
-        if (!first)
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (i > 0)
             list += '\n';
-        list += entry.line;
-        first = false;
+        list += entries[i].line;
     }
     list += '\n';
     return list;

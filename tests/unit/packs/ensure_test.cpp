@@ -222,11 +222,14 @@ protected:
 using UnsignedRelease = ReleaseSignedAs<Signing::none>;
 using OtherTeamRelease = ReleaseSignedAs<Signing::otherTeam>;
 
-TEST_F(UnsignedRelease, IsRefusedWhenTheManifestNamesATeam)
+TEST_F(UnsignedRelease, IsRefusedBeforeAnyPackIsMovedIn)
 {
     EXPECT_EQ(ensureError(), LauncherError::signature(u"Thornhost"_s));
-    // The packs themselves were installed; only their programs are refused.
-    EXPECT_TRUE(QFileInfo::exists(runtimeFolder() + u"/.unpacked"_s));
+    // The program is checked in the staging folder: nothing counts as in
+    // place, nothing half-done stays, and the tools pack was never fetched.
+    EXPECT_FALSE(QFileInfo::exists(runtimeFolder()));
+    EXPECT_FALSE(QFileInfo::exists(runtimeFolder() + u".part"_s));
+    EXPECT_TRUE(gets(u"tools"_s).isEmpty());
 }
 
 TEST_F(OtherTeamRelease, IsRefused)

@@ -1,17 +1,17 @@
 #include "core/packs/file_list.h"
 
 #include "core/storage/errors.h"
-#include "platform/crypto.h"
+#include "platform/file_tree.h"
 
 #include <QFile>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <cstdio>
-#include <filesystem>
-#include <memory>
+#include <condition_variable>
+#include <deque>
+#include <iterator>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -19,38 +19,20 @@
 namespace vh::files {
 
 using namespace Qt::StringLiterals;
-namespace fs = std::filesystem;
 
 namespace {
 
 constexpr qsizetype chunkSize = 1 << 20;
 
-struct FileCloser {
-    void operator()(std::FILE *file) const { std::fclose(file); }
-};
-
 // Hashes one file with a caller-owned buffer, so that parallel workers each
 // reuse their own.
 QByteArray digest(const QByteArray &path, QByteArray &buffer)
 {
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.constData(), "rb"));
-    if (!file)
-        throw FileError(errno, QFile::decodeName(path), u"open"_s);
-    // Our own 1 MiB reads are the buffering; a stdio buffer would only copy.
-    std::setvbuf(file.get(), nullptr, _IONBF, 0);
-    platform::Sha256 sha;
-    for (;;) {
-        const size_t got = std::fread(buffer.data(), 1, size_t(buffer.size()), file.get());
-        if (got > 0)
-            sha.update(buffer.constData(), qsizetype(got));
-        if (got < size_t(buffer.size())) {
-            if (std::ferror(file.get()))
-                throw FileError(errno ? errno : EIO, QFile::decodeName(path), u"read"_s);
-            if (got == 0)
-                break;
-        }
-    }
-    return sha.finish().toHex();
+    const platform::FileDigest file = platform::sha256OfFile(path, buffer);
+    if (file.sha256.isEmpty())
+        throw FileError(file.errorNumber ? file.errorNumber : EIO, QFile::decodeName(path),
+            file.opened ? u"read"_s : u"open"_s);
+    return file.sha256.toHex();
 }
 
 struct Entry {
@@ -58,75 +40,125 @@ struct Entry {
     QByteArray line;
 };
 
-[[noreturn]] void listingFailed(const std::error_code &error, const fs::path &path)
-{
-    throw FileError(error.value(), QFile::decodeName(QByteArray::fromStdString(path.native())), u"list"_s);
-}
+using Batch = std::vector<Entry>;
 
-// Every regular file below `root`, not following links. The entry types come
-// from the directory listing itself, so no file is looked up one by one.
-std::vector<Entry> listFiles(const fs::path &root, fs::recursive_directory_iterator it)
-{
-    std::string prefix = root.native();
-    if (prefix.empty() || prefix.back() != '/')
-        prefix += '/';
-    std::vector<Entry> entries;
-    std::error_code error;
-    for (const fs::recursive_directory_iterator end; it != end; it.increment(error)) {
-        if (error)
-            listingFailed(error, it->path());
-        const fs::directory_entry &entry = *it;
-        // Both answer from the listing's cached type where the file system
-        // gives one (and look the entry up only where it does not).
-        if (entry.is_symlink(error) || error || !entry.is_regular_file(error)) {
-            if (error)
-                listingFailed(error, entry.path());
-            continue;
+// Files travel from the lister to the hashing threads in batches, so that
+// hashing starts while the listing goes on and the threads meet on the lock
+// once per batch instead of once per file.
+class Batches {
+public:
+    static constexpr size_t size = 64;
+
+    void push(Batch batch)
+    {
+        {
+            std::lock_guard lock(m_lock);
+            m_waiting.push_back(std::move(batch));
         }
-        const std::string &path = entry.path().native();
-        const std::string_view relative = std::string_view(path).substr(prefix.size());
-        if (it.depth() == 0 && (relative == ".files" || relative == ".unpacked"))
-            continue;
-        entries.push_back({QByteArray(relative.data(), qsizetype(relative.size())), {}});
+        m_wake.notify_one();
     }
-    if (error)
-        listingFailed(error, root);
-    return entries;
-}
+    void close()
+    {
+        {
+            std::lock_guard lock(m_lock);
+            m_closed = true;
+        }
+        m_wake.notify_all();
+    }
+    void fail(std::exception_ptr error)
+    {
+        {
+            std::lock_guard lock(m_lock);
+            if (!m_failure)
+                m_failure = error;
+            m_closed = true;
+        }
+        m_wake.notify_all();
+    }
+    // The next batch to hash; empty once all are taken or one failed.
+    std::optional<Batch> take()
+    {
+        std::unique_lock lock(m_lock);
+        m_wake.wait(lock, [this] { return !m_waiting.empty() || m_closed; });
+        if (m_failure || m_waiting.empty())
+            return std::nullopt;
+        Batch batch = std::move(m_waiting.front());
+        m_waiting.pop_front();
+        return batch;
+    }
+    void hashed(Batch batch)
+    {
+        std::lock_guard lock(m_lock);
+        m_hashed.push_back(std::move(batch));
+    }
+    // After the hashing threads ended.
+    std::vector<Batch> &results() { return m_hashed; }
+    std::exception_ptr failure() const { return m_failure; }
 
-// Hashes the entries at `todo` on up to one thread per core. Each worker
-// takes the next index from a shared counter: no lock and no hand-off per
-// file.
-void hashEntries(std::vector<Entry> &entries, const std::vector<size_t> &todo, const QByteArray &prefix)
+private:
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::deque<Batch> m_waiting;
+    std::vector<Batch> m_hashed;
+    bool m_closed = false;
+    std::exception_ptr m_failure;
+};
+
+void hashBatches(Batches &batches, const QByteArray &prefix)
 {
-    std::atomic<size_t> next = 0;
-    std::atomic<bool> failed = false;
-    std::mutex failureLock;
-    std::exception_ptr failure;
-    const auto hashing = [&] {
-        QByteArray buffer(chunkSize, Qt::Uninitialized);
-        for (size_t i = next++; i < todo.size() && !failed.load(std::memory_order_relaxed); i = next++) {
-            Entry &entry = entries[todo[i]];
-            try {
+    QByteArray buffer(chunkSize, Qt::Uninitialized);
+    while (std::optional<Batch> batch = batches.take()) {
+        try {
+            for (Entry &entry : *batch)
                 entry.line = digest(prefix + entry.relative, buffer) + "  " + entry.relative;
-            } catch (...) {
-                std::lock_guard lock(failureLock);
-                if (!failure)
-                    failure = std::current_exception();
-                failed = true;
-            }
+        } catch (...) {
+            batches.fail(std::current_exception());
+            return;
         }
-    };
-    const size_t threads = std::min<size_t>(todo.size(), std::max(1u, std::thread::hardware_concurrency()));
-    if (threads <= 1) {
-        hashing();
-    } else {
-        std::vector<std::jthread> pool;
-        for (size_t i = 0; i < threads; ++i)
-            pool.emplace_back(hashing);
+        batches.hashed(std::move(*batch));
     }
-    if (failure)
-        std::rethrow_exception(failure);
+}
+
+// Lists every regular file below `prefix` (the folder, ending in "/") and
+// hands the ones whose digest is not `known` to hashing threads, one more
+// thread per batch up to one per core. Returns the entries that needed no
+// hashing; throws FileError when a folder cannot be listed, and nullopt when
+// the folder itself cannot.
+std::optional<Batch> listFiles(
+    const QByteArray &prefix, const KnownDigests &known, Batches &batches, std::vector<std::jthread> &threads)
+{
+    const size_t maxThreads = std::max(1u, std::thread::hardware_concurrency());
+    Batch ready;
+    Batch pending;
+    pending.reserve(Batches::size);
+    const auto send = [&] {
+        batches.push(std::move(pending));
+        pending = {};
+        pending.reserve(Batches::size);
+        if (threads.size() < maxThreads)
+            threads.emplace_back([&batches, &prefix] { hashBatches(batches, prefix); });
+    };
+    const auto found = [&](QByteArrayView relative, int depth) {
+        if (depth == 0 && (relative == ".files" || relative == ".unpacked"))
+            return;
+        Entry entry {relative.toByteArray(), {}};
+        if (const auto digest = known.constFind(entry.relative); digest != known.constEnd()) {
+            entry.line = digest->toHex() + "  " + entry.relative;
+            ready.push_back(std::move(entry));
+            return;
+        }
+        pending.push_back(std::move(entry));
+        if (pending.size() >= Batches::size)
+            send();
+    };
+    const platform::WalkResult walked = platform::forEachRegularFile(prefix, found);
+    if (walked.rootFailed)
+        return std::nullopt;
+    if (walked.errorNumber != 0)
+        throw FileError(walked.errorNumber, QFile::decodeName(walked.path), u"list"_s);
+    if (!pending.empty())
+        send();
+    return ready;
 }
 
 } // namespace
@@ -139,25 +171,34 @@ QString sha256(const QString &path)
 
 QByteArray fileList(const QString &folder, const KnownDigests &known)
 {
-    const fs::path root(QFile::encodeName(folder).toStdString());
-    std::error_code error;
-    fs::recursive_directory_iterator it(root, fs::directory_options::none, error);
-    if (error)
-        return {}; // the folder itself cannot be enumerated
     QByteArray prefix = QFile::encodeName(folder);
     if (!prefix.endsWith('/'))
         prefix += '/';
 
-    std::vector<Entry> entries = listFiles(root, std::move(it));
-    std::vector<size_t> todo;
-    for (size_t i = 0; i < entries.size(); ++i) {
-        const auto found = known.constFind(entries[i].relative);
-        if (found != known.constEnd())
-            entries[i].line = found->toHex() + "  " + entries[i].relative;
-        else
-            todo.push_back(i);
-    }
-    hashEntries(entries, todo, prefix);
+    Batches batches;
+    std::optional<Batch> listed;
+    {
+        std::vector<std::jthread> threads;
+        try {
+            listed = listFiles(prefix, known, batches, threads);
+            batches.close();
+        } catch (...) {
+            batches.fail(std::current_exception());
+        }
+        // The listing thread hashes too, until nothing is left.
+        hashBatches(batches, prefix);
+    } // the hashing threads end here
+    if (batches.failure())
+        std::rethrow_exception(batches.failure());
+    if (!listed)
+        return {}; // the folder itself cannot be enumerated
+    Batch &entries = *listed;
+    size_t count = entries.size();
+    for (const Batch &batch : batches.results())
+        count += batch.size();
+    entries.reserve(count);
+    for (Batch &batch : batches.results())
+        std::move(batch.begin(), batch.end(), std::back_inserter(entries));
 
     // Byte order of UTF-8 is the order of the Unicode scalar values.
     std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) { return a.line < b.line; });

@@ -309,13 +309,17 @@ void downloadCurl(benchmark::State &state)
 
 BENCHMARK(hashVhctl)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(hashOpenssl)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-// Argument 0: the mixed tree, 1: the empty files. Pairs alternate so that
-// both sides of a pair meet the same machine state.
-BENCHMARK(filelistVhctl)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
-BENCHMARK(filelistFindXargs)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
-// Argument 0: to ext4, 1: to tmpfs.
-BENCHMARK(unpackPacks)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(unpackBsdtar)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+// Each pair runs side by side, one case after the other, so that both sides
+// meet the same machine state. filelist argument 0: the mixed tree, 1: the
+// empty files; unpack argument 0: to ext4, 1: to tmpfs.
+BENCHMARK(filelistVhctl)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(filelistFindXargs)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(filelistVhctl)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(filelistFindXargs)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(unpackPacks)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(unpackBsdtar)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(unpackPacks)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(unpackBsdtar)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(downloadPacks)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(downloadCurl)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 

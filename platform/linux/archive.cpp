@@ -549,7 +549,11 @@ private:
         const bool sized = archive_entry_size_is_set(entry);
         const la_int64_t size = sized ? archive_entry_size(entry) : -1;
         if (size == 0) {
-            writer->push({file, nullptr, 0, true});
+            // Done here: queued, empty files would each hold a descriptor
+            // open with no buffer to bound how many wait.
+            file->digest = file->sha.finish();
+            ::futimens(file->fd.get(), file->times);
+            file->fd.reset();
             return true;
         }
         la_int64_t total = 0;

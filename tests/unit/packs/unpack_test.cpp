@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QScopeGuard>
 
 #include <filesystem>
 
@@ -162,6 +164,28 @@ TEST_F(Unpack, ReplacesAFolderWithReadOnlyPartsAndClearsAStaleStagingFolder)
     EXPECT_EQ(readAll(folder() + u"/.files"_s), files::fileList(folder()));
     // Leave the tree removable for the fixture.
     QFile::setPermissions(folder() + u"/ro"_s, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+TEST(UnpackOnAFullDisk, FailsWithTheWriteErrorAndLeavesNoStaging)
+{
+    TempDir dir;
+    const QString disk = dir.mkdir(u"disk"_s);
+    if (QFileInfo(disk).ownerId() != 0)
+        GTEST_SKIP() << "mounting a small tmpfs needs root (CI runs this as root)";
+    if (QProcess::execute(u"mount"_s, {u"-t"_s, u"tmpfs"_s, u"-o"_s, u"size=1m"_s, u"tmpfs"_s, disk}) != 0)
+        GTEST_SKIP() << "this system does not let root mount a tmpfs here";
+    const auto unmount = qScopeGuard([&] { QProcess::execute(u"umount"_s, {disk}); });
+
+    const QString archive = dir.file(u"big.tar.gz"_s);
+    writeTarGz(archive, {fileEntry("small.txt", "fits"), fileEntry("big.bin", QByteArray(3 << 20, 'v'))});
+    const Packs packs(Paths(QUrl::fromLocalFile(disk + u'/')), Trust());
+    try {
+        runTask(packs.unpack(QUrl::fromLocalFile(archive), QUrl::fromLocalFile(disk + u"/pack"_s), u"sha"_s));
+        ADD_FAILURE() << "the unpack succeeded on a full disk";
+    } catch (const UnpackFailure &failure) {
+        EXPECT_EQ(failure.detail(), u"\"big.bin\" could not be written (no space left on device)"_s);
+    }
+    EXPECT_EQ(QDir(disk).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
 }
 
 } // namespace

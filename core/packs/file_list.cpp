@@ -1,57 +1,38 @@
 #include "core/packs/file_list.h"
 
 #include "core/storage/errors.h"
-#include "platform/crypto.h"
+#include "platform/file_tree.h"
 
 #include <QFile>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <condition_variable>
-#include <cstdio>
 #include <deque>
-#include <filesystem>
-#include <memory>
+#include <iterator>
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 namespace vh::files {
 
 using namespace Qt::StringLiterals;
-namespace fs = std::filesystem;
 
 namespace {
 
 constexpr qsizetype chunkSize = 1 << 20;
 
-struct FileCloser {
-    void operator()(std::FILE *file) const { std::fclose(file); }
-};
-
 // Hashes one file with a caller-owned buffer, so that parallel workers each
 // reuse their own.
 QByteArray digest(const QByteArray &path, QByteArray &buffer)
 {
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.constData(), "rb"));
-    if (!file)
-        throw FileError(errno, QFile::decodeName(path), u"open"_s);
-    // Our own 1 MiB reads are the buffering; a stdio buffer would only copy.
-    std::setvbuf(file.get(), nullptr, _IONBF, 0);
-    platform::Sha256 sha;
-    for (;;) {
-        const size_t got = std::fread(buffer.data(), 1, size_t(buffer.size()), file.get());
-        if (got > 0)
-            sha.update(buffer.constData(), qsizetype(got));
-        if (got < size_t(buffer.size())) {
-            if (std::ferror(file.get()))
-                throw FileError(errno ? errno : EIO, QFile::decodeName(path), u"read"_s);
-            if (got == 0)
-                break;
-        }
-    }
-    return sha.finish().toHex();
+    const platform::FileDigest file = platform::sha256OfFile(path, buffer);
+    if (file.sha256.isEmpty())
+        throw FileError(file.errorNumber ? file.errorNumber : EIO, QFile::decodeName(path),
+            file.opened ? u"read"_s : u"open"_s);
+    return file.sha256.toHex();
 }
 
 struct Entry {
@@ -59,24 +40,28 @@ struct Entry {
     QByteArray line;
 };
 
-// Files found by the lister and taken in turn by the hashing workers, which
-// start while the listing is still going on. A deque keeps the entries in
-// place as it grows, so a worker can fill in its entry outside the lock.
-class Work {
+using Batch = std::vector<Entry>;
+
+// Files travel from the lister to the hashing threads in batches, so that
+// hashing starts while the listing goes on and the threads meet on the lock
+// once per batch instead of once per file.
+class Batches {
 public:
-    void add(QByteArray relative)
+    static constexpr size_t size = 64;
+
+    void push(Batch batch)
     {
         {
             std::lock_guard lock(m_lock);
-            m_entries.push_back({std::move(relative), {}});
+            m_waiting.push_back(std::move(batch));
         }
         m_wake.notify_one();
     }
-    void listed()
+    void close()
     {
         {
             std::lock_guard lock(m_lock);
-            m_listed = true;
+            m_closed = true;
         }
         m_wake.notify_all();
     }
@@ -86,55 +71,94 @@ public:
             std::lock_guard lock(m_lock);
             if (!m_failure)
                 m_failure = error;
-            m_listed = true;
+            m_closed = true;
         }
         m_wake.notify_all();
     }
-    // The next entry to hash; nullptr once everything is taken or a worker failed.
-    Entry *next()
+    // The next batch to hash; empty once all are taken or one failed.
+    std::optional<Batch> take()
     {
         std::unique_lock lock(m_lock);
-        m_wake.wait(lock, [this] { return m_taken < m_entries.size() || m_listed; });
-        if (m_failure || m_taken >= m_entries.size())
-            return nullptr;
-        return &m_entries[m_taken++];
+        m_wake.wait(lock, [this] { return !m_waiting.empty() || m_closed; });
+        if (m_failure || m_waiting.empty())
+            return std::nullopt;
+        Batch batch = std::move(m_waiting.front());
+        m_waiting.pop_front();
+        return batch;
     }
-    std::deque<Entry> &entries() { return m_entries; }
+    void hashed(Batch batch)
+    {
+        std::lock_guard lock(m_lock);
+        m_hashed.push_back(std::move(batch));
+    }
+    // After the hashing threads ended.
+    std::vector<Batch> &results() { return m_hashed; }
     std::exception_ptr failure() const { return m_failure; }
 
 private:
     std::mutex m_lock;
     std::condition_variable m_wake;
-    std::deque<Entry> m_entries;
-    size_t m_taken = 0;
-    bool m_listed = false;
+    std::deque<Batch> m_waiting;
+    std::vector<Batch> m_hashed;
+    bool m_closed = false;
     std::exception_ptr m_failure;
 };
 
-[[noreturn]] void listingFailed(const std::error_code &error, const fs::path &path)
+void hashBatches(Batches &batches, const QByteArray &prefix)
 {
-    throw FileError(error.value(), QFile::decodeName(QByteArray::fromStdString(path.native())), u"list"_s);
+    QByteArray buffer(chunkSize, Qt::Uninitialized);
+    while (std::optional<Batch> batch = batches.take()) {
+        try {
+            for (Entry &entry : *batch)
+                entry.line = digest(prefix + entry.relative, buffer) + "  " + entry.relative;
+        } catch (...) {
+            batches.fail(std::current_exception());
+            return;
+        }
+        batches.hashed(std::move(*batch));
+    }
 }
 
-// Adds every regular file below `root` to `work`, not following links.
-void listFiles(const fs::path &root, fs::recursive_directory_iterator it, Work &work)
+// Lists every regular file below `prefix` (the folder, ending in "/") and
+// hands the ones whose digest is not `known` to hashing threads, one more
+// thread per batch up to one per core. Returns the entries that needed no
+// hashing; throws FileError when a folder cannot be listed, and nullopt when
+// the folder itself cannot.
+std::optional<Batch> listFiles(
+    const QByteArray &prefix, const KnownDigests &known, Batches &batches, std::vector<std::jthread> &threads)
 {
-    std::error_code error;
-    for (const fs::recursive_directory_iterator end; it != end; it.increment(error)) {
-        if (error)
-            listingFailed(error, it->path());
-        const fs::file_status status = it->symlink_status(error);
-        if (error)
-            listingFailed(error, it->path());
-        if (!fs::is_regular_file(status))
-            continue;
-        std::string relative = it->path().lexically_relative(root).generic_string();
-        if (it.depth() == 0 && (relative == ".files" || relative == ".unpacked"))
-            continue;
-        work.add(QByteArray::fromStdString(relative));
-    }
-    if (error)
-        listingFailed(error, root);
+    const size_t maxThreads = std::max(1u, std::thread::hardware_concurrency());
+    Batch ready;
+    Batch pending;
+    pending.reserve(Batches::size);
+    const auto send = [&] {
+        batches.push(std::move(pending));
+        pending = {};
+        pending.reserve(Batches::size);
+        if (threads.size() < maxThreads)
+            threads.emplace_back([&batches, &prefix] { hashBatches(batches, prefix); });
+    };
+    const auto found = [&](QByteArrayView relative, int depth) {
+        if (depth == 0 && (relative == ".files" || relative == ".unpacked"))
+            return;
+        Entry entry {relative.toByteArray(), {}};
+        if (const auto digest = known.constFind(entry.relative); digest != known.constEnd()) {
+            entry.line = digest->toHex() + "  " + entry.relative;
+            ready.push_back(std::move(entry));
+            return;
+        }
+        pending.push_back(std::move(entry));
+        if (pending.size() >= Batches::size)
+            send();
+    };
+    const platform::WalkResult walked = platform::forEachRegularFile(prefix, found);
+    if (walked.rootFailed)
+        return std::nullopt;
+    if (walked.errorNumber != 0)
+        throw FileError(walked.errorNumber, QFile::decodeName(walked.path), u"list"_s);
+    if (!pending.empty())
+        send();
+    return ready;
 }
 
 } // namespace
@@ -145,55 +169,48 @@ QString sha256(const QString &path)
     return QString::fromLatin1(digest(QFile::encodeName(path), buffer));
 }
 
-QByteArray fileList(const QString &folder)
+QByteArray fileList(const QString &folder, const KnownDigests &known)
 {
-    const fs::path root(QFile::encodeName(folder).toStdString());
-    std::error_code error;
-    fs::recursive_directory_iterator it(root, fs::directory_options::none, error);
-    if (error)
-        return {}; // the folder itself cannot be enumerated
-    const QByteArray prefix = QFile::encodeName(folder) + '/';
+    QByteArray prefix = QFile::encodeName(folder);
+    if (!prefix.endsWith('/'))
+        prefix += '/';
 
-    Work work;
-    const auto hashing = [&work, &prefix] {
-        QByteArray buffer(chunkSize, Qt::Uninitialized);
-        while (Entry *entry = work.next()) {
-            try {
-                entry->line = digest(prefix + entry->relative, buffer) + "  " + entry->relative;
-            } catch (...) {
-                work.fail(std::current_exception());
-            }
-        }
-    };
+    Batches batches;
+    std::optional<Batch> listed;
     {
-        std::vector<std::jthread> pool;
-        const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
-        for (unsigned i = 0; i < threads; ++i)
-            pool.emplace_back(hashing);
+        std::vector<std::jthread> threads;
         try {
-            listFiles(root, std::move(it), work);
-            work.listed();
+            listed = listFiles(prefix, known, batches, threads);
+            batches.close();
         } catch (...) {
-            work.fail(std::current_exception());
+            batches.fail(std::current_exception());
         }
-    } // the workers finish here
-    if (work.failure())
-        std::rethrow_exception(work.failure());
+        // The listing thread hashes too, until nothing is left.
+        hashBatches(batches, prefix);
+    } // the hashing threads end here
+    if (batches.failure())
+        std::rethrow_exception(batches.failure());
+    if (!listed)
+        return {}; // the folder itself cannot be enumerated
+    Batch &entries = *listed;
+    size_t count = entries.size();
+    for (const Batch &batch : batches.results())
+        count += batch.size();
+    entries.reserve(count);
+    for (Batch &batch : batches.results())
+        std::move(batch.begin(), batch.end(), std::back_inserter(entries));
 
     // Byte order of UTF-8 is the order of the Unicode scalar values.
-    std::deque<Entry> &entries = work.entries();
     std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) { return a.line < b.line; });
-    QByteArray list;
     qsizetype total = 1;
     for (const Entry &entry : entries)
         total += entry.line.size() + 1;
+    QByteArray list;
     list.reserve(total);
-    bool first = true;
-    for (const Entry &entry : entries) {
-        if (!first)
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (i > 0)
             list += '\n';
-        list += entry.line;
-        first = false;
+        list += entries[i].line;
     }
     list += '\n';
     return list;

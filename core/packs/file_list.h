@@ -4,6 +4,7 @@
 // pack folder, the record that proves a pack is still what was unpacked.
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 
 namespace vh::files {
@@ -19,6 +20,12 @@ QString sha256(const QString &path);
 // single line feed and one that cannot be enumerated at all the empty text.
 // Files are hashed in parallel on all cores; the result does not depend on
 // it. Throws FileError when a listed file cannot be read.
-QByteArray fileList(const QString &folder);
+//
+// `known` maps relative paths to the raw SHA-256 of files whose contents are
+// already known (an unpack hashes each file as it writes it); those files
+// are taken from it instead of being read again. The listing itself always
+// comes from the folder, so the result is the same as without it.
+using KnownDigests = QHash<QByteArray, QByteArray>;
+QByteArray fileList(const QString &folder, const KnownDigests &known = {});
 
 } // namespace vh::files

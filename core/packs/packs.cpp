@@ -7,16 +7,20 @@
 #include "core/packs/pack_download.h"
 #include "platform/archive.h"
 #include "platform/code_signature.h"
+#include "platform/file_lock.h"
 
 #include <QCoroFuture>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QScopeGuard>
 #include <QStringDecoder>
 #include <QtConcurrent>
 
 #include <cerrno>
+#include <filesystem>
+#include <system_error>
+#include <vector>
 
 namespace vh {
 
@@ -58,11 +62,59 @@ std::optional<QByteArray> readFile(const QString &path)
     return file.readAll();
 }
 
-void writeAtomically(const QString &path, const QByteArray &bytes)
+// Marks are written plainly, without a sync: they are only ever written
+// inside the staging folder, whose rename is what makes them count.
+void writeMark(const QString &path, const QByteArray &bytes)
 {
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(bytes) != bytes.size()) {
         throw FileError(out.error() == QFileDevice::PermissionsError ? EACCES : EIO, path, u"write"_s);
+    }
+    out.close();
+    if (out.error() != QFileDevice::NoError)
+        throw FileError(EIO, path, u"write"_s);
+}
+
+std::filesystem::path nativePath(const QString &path)
+{
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+}
+
+// Removes a file, link or folder tree. A folder is made writable and
+// searchable for its owner before its entries go, so read-only folders of a
+// pack (or a mode-000 folder a failed unpack left) do not stop the removal.
+// Links are removed, never followed. Returns the first error.
+std::error_code removeTree(const std::filesystem::path &path)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(path, error);
+    if (status.type() == fs::file_type::not_found)
+        return {};
+    if (error)
+        return error;
+    std::error_code first;
+    if (status.type() == fs::file_type::directory) {
+        std::error_code ignored;
+        fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ignored);
+        // The entries are taken first: a folder is not changed while listed.
+        std::vector<fs::path> entries;
+        for (fs::directory_iterator it(path, error), end; !error && it != end; it.increment(error))
+            entries.push_back(it->path());
+        first = error;
+        for (const fs::path &entry : entries) {
+            const std::error_code failed = removeTree(entry);
+            if (failed && !first)
+                first = failed;
+        }
+    }
+    fs::remove(path, error);
+    return first ? first : error;
+}
+
+[[noreturn]] void fileFailed(const std::error_code &error, const QString &path, const QString &operation)
+{
+    throw FileError(error.value(), path, operation);
 }
 
 // Whether a pack folder holds the archive with checksum `sha`, and with
@@ -88,32 +140,72 @@ bool inPlace(const QString &folder, const QString &sha, bool verify)
     }
 }
 
-void unpackNow(const QString &archive, const QString &destination, const QString &sha)
+void unpackNow(const QString &archive, const QString &destination, const QString &sha,
+    const std::optional<Packs::SignedProgram> &program)
 {
+    namespace fs = std::filesystem;
     const QString staging = destination + u".part"_s;
-    QDir(staging).removeRecursively();
-    if (!QDir().mkpath(staging))
-        throw FileError(EACCES, staging, u"create folder"_s);
-    const int status = platform::archive::extractTarGz(archive, staging);
-    if (status != 0) {
-        QDir(staging).removeRecursively();
-        throw LauncherError::unpack(QFileInfo(archive).fileName());
-    }
-    writeAtomically(staging + u"/.files"_s, files::fileList(staging));
-    writeAtomically(staging + u"/.unpacked"_s, sha.toUtf8());
+    const QString aside = destination + u".old"_s;
+    // What an earlier, interrupted attempt left: an unpack must start from an
+    // empty staging folder, or its list would hold files of another archive.
+    if (const std::error_code error = removeTree(nativePath(staging)))
+        fileFailed(error, staging, u"remove"_s);
+    removeTree(nativePath(aside));
+    std::error_code error;
+    fs::create_directories(nativePath(staging), error);
+    if (error)
+        fileFailed(error, staging, u"create folder"_s);
 
-    // The old folder loses its mark first, so that if this is interrupted
-    // half-way it counts as missing rather than as complete.
-    QFile::remove(destination + u"/.unpacked"_s);
-    QDir(destination).removeRecursively();
+    auto discard = qScopeGuard([&staging] { removeTree(nativePath(staging)); });
+    const platform::archive::UnpackResult unpacked = platform::archive::unpackTarGz(archive, staging);
+    if (!unpacked.ok())
+        throw UnpackFailure(QFileInfo(archive).fileName(), unpacked.failure);
+    // The unpack hashed every file as it wrote it; the list only walks the
+    // folder for names.
+    files::KnownDigests known;
+    known.reserve(qsizetype(unpacked.files.size()));
+    for (const auto &file : unpacked.files)
+        known.insert(file.path, file.sha256);
+    writeMark(staging + u"/.files"_s, files::fileList(staging, known));
+    writeMark(staging + u"/.unpacked"_s, sha.toUtf8());
+    // A pack whose program is not signed never replaces a good one.
+    if (program)
+        Packs::verifySigned(QUrl::fromLocalFile(staging + u'/' + program->path), program->team);
+
     const QString parent = QFileInfo(destination).path();
-    if (!QDir().mkpath(parent))
-        throw FileError(EACCES, parent, u"create folder"_s);
-    if (!QDir().rename(staging, destination))
-        throw FileError(QFileInfo::exists(destination) ? EEXIST : EIO, destination, u"move"_s);
+    fs::create_directories(nativePath(parent), error);
+    if (error)
+        fileFailed(error, parent, u"create folder"_s);
+    // The old folder goes aside in one rename, so the new one can always be
+    // moved in, whatever the old one holds; only then is it removed.
+    const fs::file_status old = fs::symlink_status(nativePath(destination), error);
+    const bool replacing = old.type() != fs::file_type::not_found;
+    if (replacing) {
+        fs::rename(nativePath(destination), nativePath(aside), error);
+        if (error)
+            fileFailed(error, destination, u"move"_s);
+    }
+    fs::rename(nativePath(staging), nativePath(destination), error);
+    if (error) {
+        std::error_code ignored;
+        if (replacing)
+            fs::rename(nativePath(aside), nativePath(destination), ignored);
+        fileFailed(error, destination, u"move"_s);
+    }
+    discard.dismiss();
+    if (replacing)
+        removeTree(nativePath(aside)); // clean-up: a failure only leaves it for the next unpack
 }
 
 } // namespace
+
+UnpackFailure::UnpackFailure(const QString &archiveName, QString detail)
+    : LauncherError(LauncherError::unpack(archiveName))
+    , m_detail(std::move(detail))
+{ }
+
+const QString Packs::busyText = u"Another install is running for this game (another copy of the launcher?). "
+                                u"Wait for it to end, then try again."_s;
 
 Packs::Packs(Paths paths, Trust trust)
     : idleTimeout(net::defaultIdleTimeout)
@@ -135,12 +227,15 @@ QCoro::Task<Packs::Folders> Packs::ensure(const Manifest &manifestIn, const QUrl
 
     const Folders folders {
         self.m_paths.runtime(manifest.runtime.version), self.m_paths.tools(manifest.tools.version)};
+    const std::optional<QString> team = self.m_trust.team(manifest);
     struct Pending {
         Manifest::Asset asset;
         QUrl folder;
+        QString program; // relative to the pack folder
     };
     QList<Pending> pending;
-    const QList<Pending> packs {{manifest.runtime, folders.runtime}, {manifest.tools, folders.tools}};
+    const QList<Pending> packs {{manifest.runtime, folders.runtime, u"host/Thornhost"_s},
+        {manifest.tools, folders.tools, u"python/bin/python3"_s}};
     for (const Pending &pack : packs) {
         const QString folder = folderPath(pack.folder);
         bool present = false;
@@ -159,6 +254,22 @@ QCoro::Task<Packs::Folders> Packs::ensure(const Manifest &manifestIn, const QUrl
     if (free < needed)
         throw LauncherError::disk(needed, free);
 
+    // One pack job per root: a second process would write the same archive
+    // and staging folders. The lock goes with this frame.
+    std::optional<platform::FileLock> lock;
+    const QString downloads = folderPath(self.m_paths.downloads());
+    if (!pending.isEmpty()) {
+        std::error_code error;
+        std::filesystem::create_directories(nativePath(downloads), error);
+        if (error)
+            fileFailed(error, downloads, u"create folder"_s);
+        lock.emplace(downloads);
+        if (lock->status() == platform::FileLock::Status::busy)
+            throw LauncherError::engine(busyText);
+        if (!lock->held())
+            throw FileError(lock->errorNumber(), downloads, u"lock"_s);
+    }
+
     qint64 done = 0;
     for (const Pending &pack : pending) {
         const QUrl url = Manifest::assetURL(pack.asset.name, pack.asset.url, address);
@@ -166,16 +277,42 @@ QCoro::Task<Packs::Folders> Packs::ensure(const Manifest &manifestIn, const QUrl
             if (progress)
                 progress(done + bytes, total);
         };
-        const QUrl archive = co_await self.download(
-            url, pack.asset.name, pack.asset.sha256, pack.asset.size, session, report, token);
+        // An archive that an interrupted run fetched completely (no resume
+        // data beside it) and that still matches is unpacked as it is.
+        std::optional<QUrl> kept;
+        const QString keptPath = downloads + u'/' + pack.asset.name;
+        if (QFileInfo(keptPath).isFile() && !QFileInfo::exists(keptPath + u".resume"_s)) {
+            bool matches = false;
+            const QString expected = pack.asset.sha256.toLower();
+            const auto check = [&] {
+                try {
+                    matches = files::sha256(keptPath) == expected;
+                } catch (const FileError &) {
+                    matches = false; // unreadable: fetched again
+                }
+            };
+            QFuture<std::exception_ptr> checking = inBackground(check);
+            rethrow(co_await checking);
+            if (matches) {
+                kept = QUrl::fromLocalFile(keptPath);
+                report(pack.asset.size);
+            }
+        }
+        QUrl archive = kept.value_or(QUrl());
+        if (!kept)
+            archive = co_await self.download(
+                url, pack.asset.name, pack.asset.sha256, pack.asset.size, session, report, token);
         // The archive goes whatever happens next.
         const auto cleanup = qScopeGuard([&archive] { QFile::remove(archive.toLocalFile()); });
         throwIfCancelled(token);
-        co_await self.unpack(archive, pack.folder, pack.asset.sha256);
+        std::optional<SignedProgram> program;
+        if (team)
+            program = SignedProgram {pack.program, *team};
+        co_await self.unpack(archive, pack.folder, pack.asset.sha256, program);
         done += pack.asset.size;
     }
 
-    if (const auto team = self.m_trust.team(manifest)) {
+    if (team) {
         verifySigned(Paths::append(folders.runtime, u"host/Thornhost"_s), *team);
         verifySigned(Paths::append(folders.tools, u"python/bin/python3"_s), *team);
     }
@@ -191,12 +328,14 @@ QCoro::Task<QUrl> Packs::download(const QUrl &url, const QString &name, const QS
     co_return QUrl::fromLocalFile(co_await downloadArchive(downloads, std::move(request), std::move(token)));
 }
 
-QCoro::Task<> Packs::unpack(const QUrl &archive, const QUrl &folder, const QString &sha) const
+QCoro::Task<> Packs::unpack(const QUrl &archive, const QUrl &folder, const QString &sha,
+    const std::optional<SignedProgram> &program) const
 {
     const QString archivePath = archive.toLocalFile();
     const QString destination = folderPath(folder);
     const QString text = sha;
-    const auto work = [=] { unpackNow(archivePath, destination, text); };
+    const std::optional<SignedProgram> check = program;
+    const auto work = [=] { unpackNow(archivePath, destination, text, check); };
     QFuture<std::exception_ptr> unpacking = inBackground(work);
     rethrow(co_await unpacking);
 }

@@ -8,10 +8,15 @@
 // text of the archive it came from, and ".files", its file list. Both are
 // written into the staging folder (the pack folder's path + ".part") before it
 // is moved into place, so a folder with a matching ".unpacked" always holds a
-// completely unpacked archive.
+// completely unpacked archive. A folder it replaces is first renamed aside
+// (the pack folder's path + ".old") and removed once the new one is in.
+//
+// Pack work on one launcher root runs in one process at a time: it holds a
+// lock on the root's "downloads" folder while it fetches and unpacks.
 
 #include "core/async/network.h"
 #include "core/feed/trust.h"
+#include "core/storage/errors.h"
 #include "core/storage/paths.h"
 
 #include <QByteArray>
@@ -28,6 +33,17 @@
 namespace vh {
 
 class Manifest;
+
+// An unpack that failed: LauncherError::unpack for the user, with the reason
+// (the entry that was refused, the write that failed) for diagnosis.
+class UnpackFailure : public LauncherError {
+public:
+    UnpackFailure(const QString &archiveName, QString detail);
+    const QString &detail() const { return m_detail; }
+
+private:
+    QString m_detail;
+};
 
 class Packs {
 public:
@@ -55,8 +71,18 @@ public:
         QNetworkAccessManager *session, std::function<void(qint64)> progress,
         std::stop_token token = {}) const;
 
-    // Unpacks an archive into `folder` through its staging folder.
-    QCoro::Task<> unpack(const QUrl &archive, const QUrl &folder, const QString &sha) const;
+    // A program of a pack that must carry `team`'s signature; `path` is
+    // relative to the pack folder.
+    struct SignedProgram {
+        QString path;
+        QString team;
+    };
+
+    // Unpacks an archive into `folder` through its staging folder. With
+    // `program`, its signature is proven in the staging folder, before the
+    // folder (and any pack it replaces) is touched.
+    QCoro::Task<> unpack(const QUrl &archive, const QUrl &folder, const QString &sha,
+        const std::optional<SignedProgram> &program = std::nullopt) const;
 
     // Throws LauncherError::signature unless `program` is validly signed by `team`.
     static void verifySigned(const QUrl &program, const QString &team);
@@ -66,6 +92,11 @@ public:
     // Absent when the folder has no readable ".files"; false when it cannot
     // be listed; otherwise whether the stored list matches a fresh one.
     static std::optional<bool> contentsIntact(const QUrl &folder);
+
+    // The text a pack job gets when another process is already doing pack
+    // work on the same launcher root (LauncherError::engine's payload): the
+    // same the install engine's "busy" gives.
+    static const QString busyText;
 
     // Seams: the free space the space check sees (default: paths().freeBytes()),
     // the idle time after which a silent transfer ends as offline, and the

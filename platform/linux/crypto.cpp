@@ -6,6 +6,16 @@
 
 namespace vh::platform {
 
+namespace {
+// Fetched once: an implicit fetch through EVP_sha256() searches the provider
+// tables again for every digest, which costs more than hashing a small file.
+const EVP_MD *sha256Algorithm()
+{
+    static EVP_MD *const algorithm = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    return algorithm;
+}
+} // namespace
+
 struct Sha256::State {
     EVP_MD_CTX *context = nullptr;
     ~State() { EVP_MD_CTX_free(context); }
@@ -15,7 +25,8 @@ Sha256::Sha256()
     : m_state(std::make_unique<State>())
 {
     m_state->context = EVP_MD_CTX_new();
-    if (!m_state->context || EVP_DigestInit_ex(m_state->context, EVP_sha256(), nullptr) != 1)
+    const EVP_MD *algorithm = sha256Algorithm();
+    if (!algorithm || !m_state->context || EVP_DigestInit_ex2(m_state->context, algorithm, nullptr) != 1)
         throw std::runtime_error("SHA-256 is not available");
 }
 

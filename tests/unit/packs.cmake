@@ -5,6 +5,9 @@ vh_gtest(packs_tests packs
   packs/file_list_test.cpp
   packs/code_signature_test.cpp
   packs/ensure_test.cpp
+  packs/unpack_test.cpp
+  packs/shared_root_test.cpp
+  packs/vhctl_packs_test.cpp
   packs/download_test.cpp
   packs/download_writer_test.cpp
   packs/demo_release_test.cpp

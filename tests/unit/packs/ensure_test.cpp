@@ -207,6 +207,58 @@ TEST_F(Ensure, ProgramsMustBeSignedByTheSigningTeam)
     ensure();
 }
 
+TEST_F(Ensure, RepublishedPackWithAnUnsignedProgramLeavesTheGoodOneInPlace)
+{
+    ensure();
+    const QByteArray goodMark = readAll(runtimeFolder() + u"/.unpacked"_s);
+    PackFiles republished;
+    republished.signing = Signing::none;
+    republished.runtime.insert(u"manifest.json"_s, "{\"build\":8}\n");
+    manifest = makeRelease(release.path(), republished);
+    ASSERT_NE(manifest.runtime.sha256.toUtf8(), goodMark);
+
+    EXPECT_EQ(ensureError(), LauncherError::signature(u"Thornhost"_s));
+    EXPECT_EQ(readAll(runtimeFolder() + u"/.unpacked"_s), goodMark);
+    EXPECT_EQ(Packs::contentsIntact(QUrl::fromLocalFile(runtimeFolder())), true);
+    EXPECT_EQ(readAll(runtimeFolder() + u"/manifest.json"_s), "{\"build\":7}\n");
+    EXPECT_FALSE(QFileInfo::exists(runtimeFolder() + u".part"_s));
+    EXPECT_FALSE(QFileInfo::exists(runtimeFolder() + u".old"_s));
+}
+
+TEST_F(Ensure, VerifiedArchiveLeftInDownloadsIsUnpackedWithoutFetchingIt)
+{
+    const QString kept = download(u"runtime-1.0.tar.gz"_s);
+    const auto keep = [&](const QByteArray &bytes, bool withResumeData) {
+        QDir(root.path()).removeRecursively();
+        root.write(u"downloads/runtime-1.0.tar.gz"_s, bytes);
+        if (withResumeData)
+            root.write(u"downloads/runtime-1.0.tar.gz.resume"_s, "{}");
+        host.clearRequests();
+        progress.clear();
+    };
+    const QByteArray archive = readAll(release.file(u"runtime-1.0.tar.gz"_s));
+
+    // As a run killed during the unpack leaves it: the whole, verified archive.
+    keep(archive, false);
+    ensure();
+    EXPECT_TRUE(gets(u"runtime"_s).isEmpty());
+    EXPECT_EQ(gets(u"tools"_s).size(), 1);
+    EXPECT_EQ(readAll(runtimeFolder() + u"/.unpacked"_s), manifest.runtime.sha256.toUtf8());
+    EXPECT_FALSE(QFileInfo::exists(kept));
+    ASSERT_FALSE(progress.isEmpty());
+    EXPECT_EQ(progress.last().first, manifest.runtime.size + manifest.tools.size);
+
+    // A damaged archive, or one with resume data beside it, is not trusted.
+    QByteArray damaged = archive;
+    damaged[damaged.size() / 2] = char(damaged[damaged.size() / 2] ^ 1);
+    for (const auto &[bytes, resume] : {std::pair {damaged, false}, std::pair {archive, true}}) {
+        keep(bytes, resume);
+        ensure();
+        EXPECT_EQ(gets(u"runtime"_s).size(), 1) << "resume data: " << resume;
+        EXPECT_EQ(Packs::contentsIntact(QUrl::fromLocalFile(runtimeFolder())), true);
+    }
+}
+
 // A release whose pack programs are signed as `signing` says.
 template<Signing signing> class ReleaseSignedAs : public PacksTest {
 protected:
@@ -223,11 +275,14 @@ protected:
 using UnsignedRelease = ReleaseSignedAs<Signing::none>;
 using OtherTeamRelease = ReleaseSignedAs<Signing::otherTeam>;
 
-TEST_F(UnsignedRelease, IsRefusedWhenTheManifestNamesATeam)
+TEST_F(UnsignedRelease, IsRefusedBeforeAnyPackIsMovedIn)
 {
     EXPECT_EQ(ensureError(), LauncherError::signature(u"Thornhost"_s));
-    // The packs themselves were installed; only their programs are refused.
-    EXPECT_TRUE(QFileInfo::exists(runtimeFolder() + u"/.unpacked"_s));
+    // The program is checked in the staging folder: nothing counts as in
+    // place, nothing half-done stays, and the tools pack was never fetched.
+    EXPECT_FALSE(QFileInfo::exists(runtimeFolder()));
+    EXPECT_FALSE(QFileInfo::exists(runtimeFolder() + u".part"_s));
+    EXPECT_TRUE(gets(u"tools"_s).isEmpty());
 }
 
 TEST_F(OtherTeamRelease, IsRefused)

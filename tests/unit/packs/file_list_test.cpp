@@ -1,3 +1,4 @@
+#include "core/packs/file_list.h"
 #include "core/packs/packs.h"
 #include "core/storage/errors.h"
 #include "platform/crypto.h"
@@ -114,11 +115,29 @@ TEST(PackFileList, ParallelHashingGivesTheSingleThreadedList)
     }
     dir.write(u"pack/\uFF5E"_s, "twin");
     dir.write(u"pack/\U0001F600"_s, "twin");
+    for (int i = 0; i < 150; ++i)
+        dir.write(u"pack/empty/\u00e9%1"_s.arg(i), {});
+    QFile::link(u"d1/f1"_s, dir.file(u"pack/file-link"_s));
+    QFile::link(u"d2"_s, dir.file(u"pack/folder-link"_s));
+    QFile::link(u"/nowhere"_s, dir.file(u"pack/dangling"_s));
     const QString folder = dir.file(u"pack"_s);
     for (int run = 0; run < 3; ++run)
         EXPECT_EQ(Packs::fileList(QUrl::fromLocalFile(folder)), referenceList(folder));
     const QString list = Packs::fileList(QUrl::fromLocalFile(folder));
     EXPECT_LT(list.indexOf(u"  \uFF5E\n"_s), list.indexOf(u"  \U0001F600\n"_s));
+}
+
+TEST(PackFileList, KnownDigestsNeverDecideWhatIsListed)
+{
+    TempDir dir;
+    dir.write(u"pack/a"_s, "a");
+    dir.write(u"pack/sub/b"_s, "b");
+    const QString folder = dir.file(u"pack"_s);
+    const QByteArray plain = vh::files::fileList(folder);
+    vh::files::KnownDigests known;
+    known.insert("sub/b", vh::platform::Sha256::hash("b"));
+    known.insert("gone", vh::platform::Sha256::hash("gone")); // not on disk: not listed
+    EXPECT_EQ(vh::files::fileList(folder, known), plain);
 }
 
 TEST(PackFileList, ContentsIntactComparesTheStoredList)

@@ -24,6 +24,25 @@ void writeTree(const QString &folder, const QMap<QString, QByteArray> &files);
 // when the archive program does.
 void tarFolder(const QString &folder, const QString &archive);
 
+// One entry of a hand-made archive, for entries no archive program would
+// write from a real folder (device nodes, names with "..", foreign owners).
+struct TarEntry {
+    enum class Kind { file, folder, symlink, hardlink, characterDevice, blockDevice, fifo };
+    QByteArray path;
+    Kind kind = Kind::file;
+    int mode = 0644;
+    QByteArray data;   // a file's content
+    QByteArray target; // a link's target
+    qint64 owner = 0;  // user and group ids
+};
+TarEntry fileEntry(const QByteArray &path, const QByteArray &data, int mode = 0644, qint64 owner = 0);
+TarEntry folderEntry(const QByteArray &path, int mode = 0755);
+TarEntry linkEntry(
+    const QByteArray &path, const QByteArray &target, TarEntry::Kind kind = TarEntry::Kind::symlink);
+TarEntry nodeEntry(const QByteArray &path, TarEntry::Kind kind);
+// Writes the entries, in order, as the gzip-compressed tar `archive`.
+void writeTarGz(const QString &archive, const QList<TarEntry> &entries);
+
 enum class Signing { demoTeam, none, otherTeam };
 
 struct PackFiles {
@@ -37,6 +56,8 @@ struct PackFiles {
         {QStringLiteral("python/lib/site.py"), "# support file\n"},
     };
     Signing signing = Signing::demoTeam;
+    // Folders of the runtime pack that the archive holds read-only (0555).
+    QStringList readOnlyRuntimeFolders;
 };
 
 // Builds "runtime-1.0.tar.gz" and "tools-1.0.tar.gz" in `folder` and returns

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Window
+import Varnhold
 
 // The launcher's one window.
 Window {
@@ -12,6 +13,8 @@ Window {
     minimumHeight: 580
     visible: true
     color: Theme.bg
+
+    required property LauncherModel model
 
     Backdrop {
         anchors.fill: parent

@@ -256,6 +256,31 @@ public:
     // Resolves when no job runs (at once when none does).
     QCoro::Task<> jobEnded() const;
 
+    // The QML-facing forms of the properties above.
+    QVariant installedValue() const;
+    QVariant latestValue() const;
+    QVariant latestURLValue() const;
+    QString feedErrorText() const { return m_feedError.value_or(QString()); }
+    QString launcherNoticeText() const { return m_launcherNotice.value_or(QString()); }
+    QString logPathText() const { return m_logPath.value_or(QString()); }
+    QVariant packsValue() const;
+    QVariant revertedFromValue() const;
+    QString gameDamagedText() const { return m_gameDamaged.value_or(QString()); }
+    QUrl baseGame() const { return url(Slot::base).value_or(QUrl()); }
+    QUrl gameUpdate() const { return url(Slot::update).value_or(QUrl()); }
+    QUrl dlc() const { return url(Slot::dlc).value_or(QUrl()); }
+    QUrl keys() const { return url(Slot::keys).value_or(QUrl()); }
+    QUrl folder() const { return url(Slot::folder).value_or(QUrl()); }
+    QVariantMap verdictsValue() const;
+    QStringList checkingValue() const;
+    QString jobKindName() const { return m_jobKind ? jobName(*m_jobKind) : QString(); }
+    QUrl feedOverrideValue() const { return feedOverride().value_or(QUrl()); }
+    QString bundleIDText() const { return bundleID().value_or(QString()); }
+    UpgradePlanValue upgradeValue() const { return UpgradePlanValue(upgrade()); }
+    QVariant launcherUpdateValue() const;
+    QString etaTextValue() const { return etaText().value_or(QString()); }
+    QVariant runningStepValue() const;
+
 signals:
     void phaseChanged();
     void installedChanged();
@@ -305,31 +330,6 @@ private:
     void beginChanges();
     void endChanges();
 
-    // QML-facing forms.
-    QVariant installedValue() const;
-    QVariant latestValue() const;
-    QVariant latestURLValue() const;
-    QString feedErrorText() const { return m_feedError.value_or(QString()); }
-    QString launcherNoticeText() const { return m_launcherNotice.value_or(QString()); }
-    QString logPathText() const { return m_logPath.value_or(QString()); }
-    QVariant packsValue() const;
-    QVariant revertedFromValue() const;
-    QString gameDamagedText() const { return m_gameDamaged.value_or(QString()); }
-    QUrl baseGame() const { return url(Slot::base).value_or(QUrl()); }
-    QUrl gameUpdate() const { return url(Slot::update).value_or(QUrl()); }
-    QUrl dlc() const { return url(Slot::dlc).value_or(QUrl()); }
-    QUrl keys() const { return url(Slot::keys).value_or(QUrl()); }
-    QUrl folder() const { return url(Slot::folder).value_or(QUrl()); }
-    QVariantMap verdictsValue() const;
-    QStringList checkingValue() const;
-    QString jobKindName() const { return m_jobKind ? jobName(*m_jobKind) : QString(); }
-    QUrl feedOverrideValue() const { return feedOverride().value_or(QUrl()); }
-    QString bundleIDText() const { return bundleID().value_or(QString()); }
-    UpgradePlanValue upgradeValue() const { return UpgradePlanValue(upgrade()); }
-    QVariant launcherUpdateValue() const;
-    QString etaTextValue() const { return etaText().value_or(QString()); }
-    QVariant runningStepValue() const;
-
     // Startup and feed.
     void watchNetwork();
     void tidyPrevious();
@@ -340,7 +340,8 @@ private:
     Signal slotSignal(Slot slot) const;
     void setVerdicts(QHash<Slot, GameFileCheck::Verdict> verdicts);
     void setChecking(QSet<Slot> checking);
-    QCoro::Task<> check(Slot slot, QUrl url);
+    void check(Slot slot, const QUrl &url);
+    void applyVerdict(Slot slot, const QUrl &url, const GameFileCheck::Verdict &verdict);
 
     // Jobs.
     void startJob(Job job, QString title, QList<StepRow> steps, bool needsGameClosed, JobBody body);

@@ -149,7 +149,8 @@ QCoro::Task<> LauncherModel::engineJob(
                 }
                 return nullptr;
             };
-            if (const std::exception_ptr bad = co_await QtConcurrent::run(checking))
+            QFuture<std::exception_ptr> signatures = QtConcurrent::run(checking);
+            if (const std::exception_ptr bad = co_await signatures)
                 std::rethrow_exception(bad);
         }
 
@@ -231,7 +232,7 @@ QCoro::Task<> LauncherModel::startRepair()
         std::optional<int> build;
     };
     // Listing and hashing pack folders reads many files: on the thread pool.
-    const Judgement judged = co_await QtConcurrent::run([folders] {
+    QFuture<Judgement> judging = QtConcurrent::run([folders] {
         Judgement result;
         if (!folders)
             return result;
@@ -240,6 +241,7 @@ QCoro::Task<> LauncherModel::startRepair()
         result.build = packBuild(folders->runtime);
         return result;
     });
+    const Judgement judged = co_await judging;
     if (!self || m_job)
         co_return;
 

@@ -3,8 +3,8 @@
 
 #include "VarnholdLauncher/model/launcher_model.h"
 
-#include <QCoroFuture>
 #include <QFileInfo>
+#include <QFuture>
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -141,15 +141,22 @@ void LauncherModel::choose(const QUrl &url, Slot slot)
     check(slot, url);
 }
 
-QCoro::Task<> LauncherModel::check(Slot slot, QUrl url)
+void LauncherModel::check(Slot slot, const QUrl &url)
 {
-    const QPointer<LauncherModel> self(this);
-    // The checks read large files: always on the thread pool.
-    const GameFileCheck::Verdict verdict
-        = co_await QtConcurrent::run([slot, url] { return runCheck(slot, url); });
+    // The checks read large files: always on the thread pool. The verdict
+    // comes back to the main thread, and not at all once the model is gone.
+    QtConcurrent::run([slot, url] {
+        return runCheck(slot, url);
+    }).then(this, [this, slot, url](const GameFileCheck::Verdict &verdict) {
+        applyVerdict(slot, url, verdict);
+    });
+}
+
+void LauncherModel::applyVerdict(Slot slot, const QUrl &url, const GameFileCheck::Verdict &verdict)
+{
     // A verdict for a file that is no longer in its slot is dropped.
-    if (!self || this->url(slot) != url)
-        co_return;
+    if (this->url(slot) != url)
+        return;
     beginChanges();
     auto checking = m_checking;
     checking.remove(slot);

@@ -225,6 +225,11 @@ public:
     std::optional<QString> etaText() const { return Steps::etaText(stepRows()); }
     std::optional<StepRow> runningStep() const { return Steps::runningStep(stepRows()); }
 
+    // Runs one engine process to its end and applies its events to the step
+    // list; throws Cancelled after a stop and EngineFailure after a failure.
+    // Every engine-driven job goes through it.
+    QCoro::Task<> drive(Engine engine, QString command, Engine::Input input, std::stop_token stop = {});
+
     // What a failed engine run shows.
     struct FailurePage {
         Phase phase;
@@ -349,7 +354,6 @@ private:
         Job job, QString title, QString command, Engine::Input input, PackSource from, bool verify);
     QCoro::Task<> engineJob(
         QString command, Engine::Input input, PackSource from, bool verify, std::stop_token stop);
-    QCoro::Task<> drive(Engine engine, QString command, Engine::Input input, std::stop_token stop);
     std::optional<EngineFailure::Item> apply(const EngineEvent &event);
     void handle(const EngineFailure &failure);
     void mark(const QString &id, StepRow::State state, std::optional<double> seconds);

@@ -1,5 +1,6 @@
 #include "app.h"
 
+#include "VarnholdLauncher/model/launcher_model.h"
 #include "platform/event_loop.h"
 
 #include <QGuiApplication>
@@ -18,10 +19,16 @@ QUrl VarnholdLauncherApp::mainWindowUrl()
     return QUrl(u"qrc:/qt/qml/Varnhold/Main.qml"_s);
 }
 
-bool VarnholdLauncherApp::loadWindow(QQmlApplicationEngine &engine)
+bool VarnholdLauncherApp::loadWindow(QQmlApplicationEngine &engine, LauncherModel &model)
 {
+    engine.setInitialProperties({{u"model"_s, QVariant::fromValue(&model)}});
     engine.load(mainWindowUrl());
     return !engine.rootObjects().isEmpty();
+}
+
+bool VarnholdLauncherApp::loadWindow(QQmlApplicationEngine &engine)
+{
+    return loadWindow(engine, *new LauncherModel(&engine));
 }
 
 int VarnholdLauncherApp::run(int argc, char **argv)
@@ -34,8 +41,11 @@ int VarnholdLauncherApp::run(int argc, char **argv)
     // decoration that would fight the dark palette.
     QQuickStyle::setStyle(u"Basic"_s);
 
+    // The one model lives as long as the application; the engine (and with
+    // it the window) goes first.
+    LauncherModel model;
     QQmlApplicationEngine engine;
-    if (!loadWindow(engine))
+    if (!loadWindow(engine, model))
         return 1;
     return QGuiApplication::exec();
 }

@@ -6,13 +6,19 @@ class QQmlApplicationEngine;
 
 namespace vh {
 
-// The application entry: makes the application object, loads the window and
-// runs the event loop. Returns the process exit status.
+class LauncherModel;
+
+// The application entry: makes the application object, the one workflow
+// model and the window, and runs the event loop. Returns the process exit
+// status.
 class VarnholdLauncherApp {
 public:
     static int run(int argc, char **argv);
 
-    // Loads the main window into `engine`; false when it could not be created.
+    // Loads the main window into `engine` with `model` as its required
+    // property "model"; false when it could not be created.
+    static bool loadWindow(QQmlApplicationEngine &engine, LauncherModel &model);
+    // The same with a model of its own, owned by `engine`.
     static bool loadWindow(QQmlApplicationEngine &engine);
     static QUrl mainWindowUrl();
 };

@@ -20,7 +20,7 @@ packages="cmake ninja-build g++ pkg-config git python3 openssl ca-certificates
   qt6-base-dev qt6-declarative-dev
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-templates
   qml6-module-qtquick-layouts qml6-module-qtquick-dialogs qml6-module-qtquick-window
-  qml6-module-qtqml-workerscript qml6-module-qttest
+  qml6-module-qtqml-workerscript qml6-module-qtqml qml6-module-qtqml-models qml6-module-qttest
   qcoro-qt6-dev libssl-dev libmd4c-dev libplist-dev libplist-utils
   libgtest-dev libgmock-dev libbenchmark-dev
   libarchive-tools libarchive-dev zip dbus-daemon libsimdjson-dev

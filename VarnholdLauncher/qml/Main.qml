@@ -12,7 +12,7 @@ ApplicationWindow {
 
     // The workflow model, and the application's delegate that decides about
     // quitting (askStopAndQuit, stopAndQuit(), cancelQuit()).
-    property QtObject model: null
+    required property LauncherModel model
     property QtObject delegate: null
 
     readonly property bool busy: model !== null && model.jobRunning

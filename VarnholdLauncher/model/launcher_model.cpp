@@ -1,0 +1,433 @@
+#include "VarnholdLauncher/model/launcher_model.h"
+
+#include "VarnholdLauncher/model/network_watch.h"
+#include "core/selfupdate/self_update.h"
+#include "platform/bundle.h"
+#include "platform/property_list.h"
+#include "platform/user_defaults.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+
+#include <vh/build_settings.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace vh {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+bool exists(const QUrl &location)
+{
+    // Something at the path, a dangling link included.
+    const QFileInfo info(QDir::cleanPath(location.toLocalFile()));
+    return info.exists() || info.isSymLink();
+}
+
+std::optional<QVariantMap> ownBundleInfo()
+{
+    const auto bundle = platform::mainBundlePath();
+    if (!bundle)
+        return std::nullopt;
+    return platform::readPropertyList(*bundle + u"/Contents/Info.plist"_s);
+}
+
+QString standardisedFolder(const QUrl &location)
+{
+    return QDir::cleanPath(location.toLocalFile());
+}
+
+} // namespace
+
+LauncherModel::LauncherModel(QObject *parent)
+    : LauncherModel(Options {}, parent)
+{ }
+
+LauncherModel::LauncherModel(Options options, QObject *parent)
+    : QObject(parent)
+    , m_paths(makePaths())
+    , m_trust(options.trust.value_or(Trust::current()))
+    , m_defaults(options.defaults ? options.defaults : std::make_shared<platform::UserDefaults>())
+    , m_env(QProcessEnvironment::systemEnvironment())
+    , m_steps(new StepsModel(this))
+    , m_installedBundleID(settings::gameBundleId())
+    , m_session(new QNetworkAccessManager(this))
+{
+    const auto info = options.ownInfo ? options.ownInfo : ownBundleInfo();
+    if (info) {
+        const QVariant build = info->value(u"CFBundleVersion"_s);
+        if (build.typeId() == QMetaType::QString)
+            m_ownBuild = AppInfo::parseInteger(build.toString()).value_or(0);
+    }
+    // Keys of earlier versions; a release build also never keeps a feed override.
+    m_defaults->remove(u"AppFolder"_s);
+    m_defaults->remove(u"Channel"_s);
+    if (m_trust.team())
+        m_defaults->remove(u"VHLauncherFeed"_s);
+    connect(m_steps, &StepsModel::rowsChanged, this, &LauncherModel::inputsChanged);
+}
+
+LauncherModel::~LauncherModel()
+{
+    if (m_refreshTask)
+        m_refreshTask->cancel();
+    if (m_job)
+        m_job->cancel();
+    if (m_engineRun)
+        m_engineRun->terminate();
+}
+
+Paths LauncherModel::makePaths()
+{
+    const QString root = qEnvironmentVariable("VH_LAUNCHER_ROOT");
+    if (!qEnvironmentVariableIsSet("VH_LAUNCHER_ROOT"))
+        return Paths();
+    QString path = root;
+    if (!path.endsWith(u'/'))
+        path += u'/';
+    return Paths(QUrl::fromLocalFile(path));
+}
+
+// --- Change announcements ----------------------------------------------
+
+void LauncherModel::inputsChanged()
+{
+    if (m_changeDepth > 0) {
+        m_derivedDirty = true;
+        return;
+    }
+    emit derivedChanged();
+}
+
+void LauncherModel::beginChanges()
+{
+    ++m_changeDepth;
+    m_steps->beginBatch();
+}
+
+void LauncherModel::endChanges()
+{
+    m_steps->endBatch();
+    if (--m_changeDepth > 0)
+        return;
+    if (std::exchange(m_derivedDirty, false))
+        emit derivedChanged();
+}
+
+void LauncherModel::setPhase(Phase phase)
+{
+    store(m_phase, std::move(phase), &LauncherModel::phaseChanged);
+}
+
+void LauncherModel::setQuitGamePrompt(bool shown)
+{
+    store(m_quitGamePrompt, shown, &LauncherModel::quitGamePromptChanged);
+}
+
+void LauncherModel::setStopping(bool stopping)
+{
+    store(m_stopping, stopping, &LauncherModel::stoppingChanged);
+}
+
+void LauncherModel::setJob(std::optional<TaskHandle<>> job, std::optional<Job> kind)
+{
+    const bool changed = m_job.has_value() != job.has_value() || m_jobKind != kind;
+    m_job = std::move(job);
+    m_jobKind = kind;
+    if (changed) {
+        emit jobChanged();
+        inputsChanged();
+    }
+}
+
+// --- Startup ------------------------------------------------------------
+
+void LauncherModel::start()
+{
+    // The task runs on by itself; its frame goes when it ends.
+    startTask();
+}
+
+QCoro::Task<> LauncherModel::startTask()
+{
+    if (m_env.contains(u"VH_LAUNCHER_PREVIEW"_s)) {
+        showPreview(m_env.value(u"VH_LAUNCHER_PREVIEW"_s));
+        co_return;
+    }
+    watchNetwork();
+    tidyPrevious();
+    readState();
+    if (appNeedsMove()) {
+        relocate();
+        co_await jobEnded();
+    }
+
+    const std::optional<QString> autorunJob = m_env.contains(u"VH_LAUNCHER_AUTORUN"_s)
+        ? std::optional(m_env.value(u"VH_LAUNCHER_AUTORUN"_s))
+        : std::nullopt;
+    if (autorunJob)
+        co_await refreshFeed(std::nullopt);
+    else
+        co_await refreshFeed(startFeedLimit);
+
+    if (!autorunJob || *autorunJob == u"selfupdate"_s) {
+        const bool selfUpdate = autorunJob.has_value();
+        if (const auto entry = launcherUpdate()) {
+            const bool installedNew = co_await updateLauncherTask();
+            if (selfUpdate) {
+                const auto bundle = platform::mainBundlePath();
+                const int nowBuild = bundle ? SelfUpdate::build(QUrl::fromLocalFile(*bundle)) : 0;
+                QString line = u"LAUNCHER-AUTORUN "_s + (installedNew ? u"OK"_s : u"RED"_s)
+                    + u" job=selfupdate from="_s + QString::number(m_ownBuild) + u" to="_s
+                    + QString::number(nowBuild);
+                if (m_launcherNotice)
+                    line += u" error="_s + *m_launcherNotice;
+                std::fputs((line + u'\n').toUtf8().constData(), stdout);
+                std::fflush(stdout);
+            }
+            if (installedNew) {
+                relaunch();
+                co_return;
+            }
+            if (selfUpdate)
+                std::exit(1);
+        } else if (selfUpdate) {
+            QString line = u"LAUNCHER-AUTORUN RED job=selfupdate no newer launcher in the feed"_s;
+            if (m_feedError)
+                line += u" error="_s + *m_feedError;
+            std::fputs((line + u'\n').toUtf8().constData(), stdout);
+            std::fflush(stdout);
+            std::exit(1);
+        }
+    }
+
+    if (m_phase == Phase::loading())
+        setPhase(m_installed ? Phase::home() : Phase::welcome());
+
+    if (autorunJob && *autorunJob != u"selfupdate"_s)
+        co_await autorun(*autorunJob);
+}
+
+void LauncherModel::tidyPrevious()
+{
+    // Best effort throughout: a failure leaves the old place as it was.
+    const QString legacy = QDir::cleanPath(m_paths.legacyPreviousApp().toLocalFile());
+    const QString current = QDir::cleanPath(m_paths.previousApp().toLocalFile());
+    if (!exists(m_paths.legacyPreviousApp()))
+        return;
+    if (exists(m_paths.previousApp())) {
+        QFileInfo(legacy).isDir() && !QFileInfo(legacy).isSymLink() ? (void)QDir(legacy).removeRecursively()
+                                                                    : (void)QFile::remove(legacy);
+    } else {
+        QDir().mkpath(QFileInfo(current).path());
+        QDir().rename(legacy, current);
+    }
+    const QString oldFolder = QFileInfo(legacy).path();
+    QDir folder(oldFolder);
+    if (folder.exists()
+        && folder.isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
+        QDir().rmdir(oldFolder);
+}
+
+// --- Reading the installed state ---------------------------------------
+
+QUrl LauncherModel::defaultAppLocation() const
+{
+    return Paths::append(m_paths.gameApps(), u"Varnhold.app"_s);
+}
+
+QUrl LauncherModel::currentAppLocation() const
+{
+    return m_appPath.value_or(defaultAppLocation());
+}
+
+bool LauncherModel::managed(const QUrl &app)
+{
+    return AppInfo::isManaged(AppInfo::read(app));
+}
+
+void LauncherModel::readState()
+{
+    beginChanges();
+    const std::optional<StateFile> state = StateFile::read(m_paths.state());
+
+    std::optional<QUrl> app = state ? state->app : std::nullopt;
+    if (app && !exists(*app) && managed(defaultAppLocation()))
+        app = defaultAppLocation();
+    store(m_appPath, app, &LauncherModel::inputsChanged);
+
+    const std::optional<QVariantMap> info = AppInfo::read(currentAppLocation());
+    store(m_installed, AppInfo::installed(info), &LauncherModel::installedChanged);
+    store(m_packs, state ? state->packs : std::nullopt, &LauncherModel::packsChanged);
+
+    QString bundle = settings::gameBundleId();
+    const QVariant own = info ? info->value(u"CFBundleIdentifier"_s) : QVariant();
+    if (own.typeId() == QMetaType::QString)
+        bundle = own.toString();
+    else if (const auto fromEnv = bundleID())
+        bundle = *fromEnv;
+    else if (state && state->bundleID)
+        bundle = *state->bundleID;
+    store(m_installedBundleID, bundle, &LauncherModel::inputsChanged);
+
+    store(m_revertedFrom, state ? state->revertedFrom : std::nullopt, &LauncherModel::revertedFromChanged);
+    store(m_canRevert, exists(m_paths.previousApp()) || exists(m_paths.legacyPreviousApp()),
+        &LauncherModel::canRevertChanged);
+    store(m_hasGameFiles, m_paths.hasGameFiles(), &LauncherModel::hasGameFilesChanged);
+    // The disk answers (managedApp, hasGameData) may have changed too.
+    inputsChanged();
+    endChanges();
+}
+
+std::optional<int> LauncherModel::packBuild(const QUrl &folder)
+{
+    QFile file(Paths::append(folder, u"manifest.json"_s).toLocalFile());
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    const QJsonValue build = document.object().value(u"build"_s);
+    if (!document.isObject() || !build.isDouble())
+        return std::nullopt;
+    const double number = build.toDouble();
+    if (number != double(qint64(number)))
+        return std::nullopt;
+    return int(number);
+}
+
+// --- Derived answers -----------------------------------------------------
+
+std::optional<QUrl> LauncherModel::feedOverride() const
+{
+    const auto parse = [](const QString &text) -> std::optional<QUrl> {
+        const QUrl url(text, QUrl::StrictMode);
+        if (!url.isValid() || url.scheme().isEmpty())
+            return std::nullopt;
+        return url;
+    };
+    if (m_env.contains(u"VH_LAUNCHER_FEED"_s))
+        return parse(m_env.value(u"VH_LAUNCHER_FEED"_s));
+    if (!m_trust.team()) {
+        if (const auto stored = m_defaults->string(u"VHLauncherFeed"_s))
+            return parse(*stored);
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> LauncherModel::bundleID() const
+{
+    if (!m_env.contains(u"VH_LAUNCHER_BUNDLE_ID"_s))
+        return std::nullopt;
+    return m_env.value(u"VH_LAUNCHER_BUNDLE_ID"_s);
+}
+
+bool LauncherModel::updateAvailable() const
+{
+    return m_latest && m_installed && m_latest->installable() && m_latest->runsOnThisMac()
+        && m_installed->build < m_latest->build;
+}
+
+UpgradePlan LauncherModel::upgrade() const
+{
+    return UpgradePlan(updateAvailable(), m_latest ? std::optional(m_latest->build) : std::nullopt,
+        m_revertedFrom, m_hasGameFiles, m_gameDamaged.has_value());
+}
+
+std::optional<Manifest::LauncherAsset> LauncherModel::launcherUpdateFor(
+    int ownBuild, const std::optional<Manifest> &latest)
+{
+    if (ownBuild < 1 || !latest || !latest->launcher)
+        return std::nullopt;
+    if (ownBuild < latest->launcher->build)
+        return latest->launcher;
+    return std::nullopt;
+}
+
+std::optional<Manifest::LauncherAsset> LauncherModel::launcherUpdate() const
+{
+    return launcherUpdateFor(m_ownBuild, m_latest);
+}
+
+bool LauncherModel::managedApp() const
+{
+    return managed(currentAppLocation());
+}
+
+bool LauncherModel::appNeedsMove() const
+{
+    if (!m_installed || !managedApp())
+        return false;
+    const QString holder = QFileInfo(standardisedFolder(currentAppLocation())).path();
+    return holder != standardisedFolder(m_paths.gameApps());
+}
+
+bool LauncherModel::hasGameData() const
+{
+    for (const QString &entry : {u"data"_s, u"build"_s, u"Game.noindex"_s}) {
+        if (exists(Paths::append(m_paths.root(), entry)))
+            return true;
+    }
+    return false;
+}
+
+// --- QML forms -------------------------------------------------------------
+
+QVariant LauncherModel::installedValue() const
+{
+    if (!m_installed)
+        return {};
+    return QVariantMap {{u"version"_s, m_installed->version}, {u"build"_s, m_installed->build}};
+}
+
+QVariant LauncherModel::latestValue() const
+{
+    if (!m_latest)
+        return {};
+    QVariantMap map {{u"version"_s, m_latest->version}, {u"build"_s, m_latest->build},
+        {u"notes"_s, m_latest->notes}, {u"date"_s, m_latest->date}, {u"commit"_s, m_latest->commit},
+        {u"macosMin"_s, m_latest->macosMin}, {u"runtimeSize"_s, m_latest->runtime.size},
+        {u"toolsSize"_s, m_latest->tools.size}};
+    if (m_latest->launcher)
+        map.insert(u"minLauncherBuild"_s, m_latest->launcher->minBuild);
+    return map;
+}
+
+QVariant LauncherModel::latestURLValue() const
+{
+    return m_latestURL ? QVariant(*m_latestURL) : QVariant();
+}
+
+QVariant LauncherModel::packsValue() const
+{
+    if (!m_packs)
+        return {};
+    return QVariantMap {{u"runtime"_s, m_packs->runtime}, {u"tools"_s, m_packs->tools}};
+}
+
+QVariant LauncherModel::revertedFromValue() const
+{
+    return m_revertedFrom ? QVariant(*m_revertedFrom) : QVariant();
+}
+
+QVariant LauncherModel::launcherUpdateValue() const
+{
+    const auto entry = launcherUpdate();
+    if (!entry)
+        return {};
+    return QVariantMap {{u"version"_s, entry->version}, {u"build"_s, entry->build}, {u"name"_s, entry->name},
+        {u"minBuild"_s, entry->minBuild}};
+}
+
+QVariant LauncherModel::runningStepValue() const
+{
+    const auto step = runningStep();
+    return step ? QVariant(step->id) : QVariant();
+}
+
+} // namespace vh

@@ -1,0 +1,413 @@
+#pragma once
+
+// The one workflow model behind the window. It owns every piece of workflow
+// state: the page to show, what is installed and what the feed offers, the
+// user's file slots, the running job and its steps, and the flags of playing
+// and quitting. The window only reads its properties and calls its
+// operations; everything runs on the main thread, and every wait is a
+// coroutine suspension.
+//
+// The code is split by concern: launcher_model.cpp (state and startup),
+// model_feed.cpp (feed and network), model_slots.cpp (file slots),
+// model_jobs.cpp (jobs and the engine job), model_drive.cpp (the engine
+// stream and failures), model_later.cpp (play, revert, self-update,
+// automation).
+
+#include "VarnholdLauncher/model/state_file.h"
+#include "VarnholdLauncher/model/steps_model.h"
+#include "VarnholdLauncher/model/values.h"
+#include "core/async/async.h"
+#include "core/checks/game_file_check.h"
+#include "core/engine/engine.h"
+#include "core/feed/manifest.h"
+#include "core/feed/trust.h"
+#include "core/storage/paths.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QObject>
+#include <QProcessEnvironment>
+#include <QSet>
+#include <QUrl>
+#include <QVariant>
+#include <QtQml/qqmlregistration.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+
+class QNetworkAccessManager;
+
+namespace vh {
+
+namespace platform {
+class UserDefaults;
+}
+class NetworkWatch;
+
+// What a failed engine run left behind.
+struct EngineFailure : std::exception {
+    struct Item {
+        std::optional<QString> code;
+        QString msg;
+        bool operator==(const Item &) const = default;
+    };
+    QList<Item> items;
+    qint32 code = 0;
+    QStringList stderrTail;
+
+    const char *what() const noexcept override { return "engine failure"; }
+};
+
+// A running copy of the installed game app.
+struct RunningGame {
+    qint64 processId = 0;
+    QString bundlePath;
+};
+
+class LauncherModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The application makes the one model.")
+
+    // Stored state.
+    Q_PROPERTY(vh::Phase phase READ phase NOTIFY phaseChanged)
+    Q_PROPERTY(QVariant installed READ installedValue NOTIFY installedChanged)
+    Q_PROPERTY(QVariant latest READ latestValue NOTIFY latestChanged)
+    Q_PROPERTY(QVariant latestURL READ latestURLValue NOTIFY latestURLChanged)
+    Q_PROPERTY(QString feedError READ feedErrorText NOTIFY feedErrorChanged)
+    Q_PROPERTY(QString launcherNotice READ launcherNoticeText NOTIFY launcherNoticeChanged)
+    Q_PROPERTY(vh::StepsModel *steps READ steps CONSTANT)
+    Q_PROPERTY(QString working READ working NOTIFY workingChanged)
+    Q_PROPERTY(QString logPath READ logPathText NOTIFY logPathChanged)
+    Q_PROPERTY(bool canRevert READ canRevert NOTIFY canRevertChanged)
+    Q_PROPERTY(QVariant packs READ packsValue NOTIFY packsChanged)
+    Q_PROPERTY(QVariant revertedFrom READ revertedFromValue NOTIFY revertedFromChanged)
+    Q_PROPERTY(bool hasGameFiles READ hasGameFiles NOTIFY hasGameFilesChanged)
+    Q_PROPERTY(QString gameDamaged READ gameDamagedText NOTIFY gameDamagedChanged)
+    Q_PROPERTY(bool stopping READ stopping NOTIFY stoppingChanged)
+    Q_PROPERTY(bool quitGamePrompt READ quitGamePrompt WRITE setQuitGamePrompt NOTIFY quitGamePromptChanged)
+    Q_PROPERTY(bool online READ online NOTIFY onlineChanged)
+    Q_PROPERTY(QUrl baseGame READ baseGame NOTIFY baseGameChanged)
+    Q_PROPERTY(QUrl gameUpdate READ gameUpdate NOTIFY gameUpdateChanged)
+    Q_PROPERTY(QUrl dlc READ dlc NOTIFY dlcChanged)
+    Q_PROPERTY(QUrl keys READ keys NOTIFY keysChanged)
+    Q_PROPERTY(QUrl folder READ folder NOTIFY folderChanged)
+    Q_PROPERTY(QVariantMap verdicts READ verdictsValue NOTIFY verdictsChanged)
+    Q_PROPERTY(QStringList checking READ checkingValue NOTIFY checkingChanged)
+    Q_PROPERTY(bool jobRunning READ jobRunning NOTIFY jobChanged)
+    Q_PROPERTY(QString jobKind READ jobKindName NOTIFY jobChanged)
+    Q_PROPERTY(bool jobOK READ jobOK NOTIFY jobOKChanged)
+    Q_PROPERTY(bool quitting READ quitting NOTIFY quittingChanged)
+
+    // Derived answers: computed on every read, announced by derivedChanged
+    // whenever one of their inputs changed.
+    Q_PROPERTY(QUrl feedOverride READ feedOverrideValue NOTIFY derivedChanged)
+    Q_PROPERTY(QString bundleID READ bundleIDText NOTIFY derivedChanged)
+    Q_PROPERTY(int ownBuild READ ownBuild CONSTANT)
+    Q_PROPERTY(bool updateAvailable READ updateAvailable NOTIFY derivedChanged)
+    Q_PROPERTY(vh::UpgradePlanValue upgrade READ upgradeValue NOTIFY derivedChanged)
+    Q_PROPERTY(QVariant launcherUpdate READ launcherUpdateValue NOTIFY derivedChanged)
+    Q_PROPERTY(bool appNeedsMove READ appNeedsMove NOTIFY derivedChanged)
+    Q_PROPERTY(bool managedApp READ managedApp NOTIFY derivedChanged)
+    Q_PROPERTY(bool hasGameData READ hasGameData NOTIFY derivedChanged)
+    Q_PROPERTY(bool gameInputReady READ gameInputReady NOTIFY derivedChanged)
+    Q_PROPERTY(bool nothingChosen READ nothingChosen NOTIFY derivedChanged)
+    Q_PROPERTY(double overallProgress READ overallProgress NOTIFY derivedChanged)
+    Q_PROPERTY(QString etaText READ etaTextValue NOTIFY derivedChanged)
+    Q_PROPERTY(QVariant runningStep READ runningStepValue NOTIFY derivedChanged)
+
+public:
+    // What a model is made with. Each member left empty takes the process's
+    // own: its signing trust, its user defaults, its own bundle's property list.
+    struct Options {
+        std::optional<Trust> trust;
+        std::shared_ptr<platform::UserDefaults> defaults;
+        std::optional<QVariantMap> ownInfo;
+    };
+
+    explicit LauncherModel(QObject *parent = nullptr);
+    explicit LauncherModel(Options options, QObject *parent = nullptr);
+    ~LauncherModel() override;
+
+    // How long startup waits for the feed before it shows a page.
+    static constexpr std::chrono::milliseconds startFeedLimit {8'000};
+
+    // --- State and startup ---------------------------------------------
+    static Paths makePaths();
+    const Paths &paths() const { return m_paths; }
+    const Trust &trust() const { return m_trust; }
+    const QProcessEnvironment &env() const { return m_env; }
+
+    Q_INVOKABLE void start();
+    QCoro::Task<> startTask();
+    void readState();
+    Q_INVOKABLE void refresh();
+    QCoro::Task<> refreshFeed(std::optional<std::chrono::milliseconds> timeout);
+    // One report of the network path monitor.
+    void networkPathUpdate(bool onlineNow);
+
+    Phase phase() const { return m_phase; }
+    void setPhase(Phase phase);
+    std::optional<InstalledGame> installed() const { return m_installed; }
+    const std::optional<Manifest> &latestManifest() const { return m_latest; }
+    const std::optional<QUrl> &latestLocation() const { return m_latestURL; }
+    const std::optional<QString> &feedError() const { return m_feedError; }
+    const std::optional<QString> &launcherNotice() const { return m_launcherNotice; }
+    StepsModel *steps() const { return m_steps; }
+    const QList<StepRow> &stepRows() const { return m_steps->rows(); }
+    const QString &working() const { return m_working; }
+    const std::optional<QString> &logPath() const { return m_logPath; }
+    bool canRevert() const { return m_canRevert; }
+    const std::optional<StateFile::Packs> &packFolders() const { return m_packs; }
+    std::optional<int> revertedFrom() const { return m_revertedFrom; }
+    bool hasGameFiles() const { return m_hasGameFiles; }
+    const std::optional<QString> &gameDamaged() const { return m_gameDamaged; }
+    bool stopping() const { return m_stopping; }
+    bool quitGamePrompt() const { return m_quitGamePrompt; }
+    void setQuitGamePrompt(bool shown);
+    bool online() const { return m_online; }
+    bool jobRunning() const { return m_job.has_value(); }
+    std::optional<Job> jobKind() const { return m_jobKind; }
+    const std::optional<TaskHandle<>> &job() const { return m_job; }
+    const std::shared_ptr<EngineRun> &engineRun() const { return m_engineRun; }
+    bool jobOK() const { return m_jobOK; }
+    bool quitting() const { return m_quitting; }
+    const QString &installedBundleID() const { return m_installedBundleID; }
+    const std::optional<QUrl> &appPath() const { return m_appPath; }
+    // appPath, or "Varnhold.app" in the game apps folder.
+    QUrl currentAppLocation() const;
+    QUrl defaultAppLocation() const;
+
+    std::optional<QUrl> feedOverride() const;
+    std::optional<QString> bundleID() const;
+    int ownBuild() const { return m_ownBuild; }
+    bool updateAvailable() const;
+    UpgradePlan upgrade() const;
+    std::optional<Manifest::LauncherAsset> launcherUpdate() const;
+    bool appNeedsMove() const;
+    bool managedApp() const;
+    bool hasGameData() const;
+    static std::optional<int> packBuild(const QUrl &folder);
+    // The launcher update `latest` offers a launcher of build `ownBuild`.
+    static std::optional<Manifest::LauncherAsset> launcherUpdateFor(
+        int ownBuild, const std::optional<Manifest> &latest);
+
+    // --- Game file slots -----------------------------------------------
+    Q_INVOKABLE QUrl url(const QString &slot) const;
+    Q_INVOKABLE void set(const QString &slot, const QUrl &url);
+    Q_INVOKABLE void choose(const QString &slot, const QUrl &url);
+    // The dropped-files rule, applied to each URL in order.
+    Q_INVOKABLE void drop(const QList<QUrl> &urls);
+
+    std::optional<QUrl> url(Slot slot) const;
+    void set(Slot slot, std::optional<QUrl> url);
+    void choose(const QUrl &url, Slot slot);
+    std::optional<GameFileCheck::Verdict> verdict(Slot slot) const;
+    bool isChecking(Slot slot) const { return m_checking.contains(slot); }
+    bool isCheckingAny() const { return !m_checking.isEmpty(); }
+    QList<QUrl> packages() const;
+    Engine::Input gameInput() const;
+    bool gameInputReady() const;
+    bool nothingChosen() const;
+    // The slot a dropped file belongs in, or nothing when it is ignored.
+    std::optional<Slot> slotForDrop(const QUrl &url) const;
+
+    // --- Jobs and steps ------------------------------------------------
+    Q_INVOKABLE void install();
+    Q_INVOKABLE void update();
+    Q_INVOKABLE void repair();
+    QCoro::Task<> startRepair();
+    Q_INVOKABLE void cancel();
+    double overallProgress() const { return Steps::overallProgress(stepRows()); }
+    std::optional<QString> etaText() const { return Steps::etaText(stepRows()); }
+    std::optional<StepRow> runningStep() const { return Steps::runningStep(stepRows()); }
+
+    // Runs one engine process to its end and applies its events to the step
+    // list; throws Cancelled after a stop and EngineFailure after a failure.
+    // Every engine-driven job goes through it.
+    QCoro::Task<> drive(Engine engine, QString command, Engine::Input input, std::stop_token stop = {});
+
+    // What a failed engine run shows.
+    struct FailurePage {
+        Phase phase;
+        std::optional<QString> gameDamaged;
+    };
+    static FailurePage judge(const EngineFailure &failure);
+    static QString stoppedText();
+
+    // --- Play, revert, self-update, automation (declared here, built on
+    // the job machinery above) ---
+    Q_INVOKABLE void play();
+    std::optional<RunningGame> runningGame() const;
+    Q_INVOKABLE void quitGameAndContinue();
+    Q_INVOKABLE void cancelWaitingJob();
+    QCoro::Task<> stopForQuit();
+    Q_INVOKABLE void showGame();
+    Q_INVOKABLE void showLog();
+    Q_INVOKABLE void revert();
+    Q_INVOKABLE void relocate();
+    Q_INVOKABLE void removeGameData();
+    Q_INVOKABLE void backToInstalledGame();
+    Q_INVOKABLE void checkForUpdates();
+    Q_INVOKABLE void updateLauncher();
+    QCoro::Task<bool> updateLauncherTask();
+    void relaunch();
+    QCoro::Task<> autorun(QString job);
+    void showPreview(const QString &state);
+
+    // Resolves when no job runs (at once when none does).
+    QCoro::Task<> jobEnded() const;
+
+    // The QML-facing forms of the properties above.
+    QVariant installedValue() const;
+    QVariant latestValue() const;
+    QVariant latestURLValue() const;
+    QString feedErrorText() const { return m_feedError.value_or(QString()); }
+    QString launcherNoticeText() const { return m_launcherNotice.value_or(QString()); }
+    QString logPathText() const { return m_logPath.value_or(QString()); }
+    QVariant packsValue() const;
+    QVariant revertedFromValue() const;
+    QString gameDamagedText() const { return m_gameDamaged.value_or(QString()); }
+    QUrl baseGame() const { return url(Slot::base).value_or(QUrl()); }
+    QUrl gameUpdate() const { return url(Slot::update).value_or(QUrl()); }
+    QUrl dlc() const { return url(Slot::dlc).value_or(QUrl()); }
+    QUrl keys() const { return url(Slot::keys).value_or(QUrl()); }
+    QUrl folder() const { return url(Slot::folder).value_or(QUrl()); }
+    QVariantMap verdictsValue() const;
+    QStringList checkingValue() const;
+    QString jobKindName() const { return m_jobKind ? jobName(*m_jobKind) : QString(); }
+    QUrl feedOverrideValue() const { return feedOverride().value_or(QUrl()); }
+    QString bundleIDText() const { return bundleID().value_or(QString()); }
+    UpgradePlanValue upgradeValue() const { return UpgradePlanValue(upgrade()); }
+    QVariant launcherUpdateValue() const;
+    QString etaTextValue() const { return etaText().value_or(QString()); }
+    QVariant runningStepValue() const;
+
+signals:
+    void phaseChanged();
+    void installedChanged();
+    void latestChanged();
+    void latestURLChanged();
+    void feedErrorChanged();
+    void launcherNoticeChanged();
+    void workingChanged();
+    void logPathChanged();
+    void canRevertChanged();
+    void packsChanged();
+    void revertedFromChanged();
+    void hasGameFilesChanged();
+    void gameDamagedChanged();
+    void stoppingChanged();
+    void quitGamePromptChanged();
+    void onlineChanged();
+    void baseGameChanged();
+    void gameUpdateChanged();
+    void dlcChanged();
+    void keysChanged();
+    void folderChanged();
+    void verdictsChanged();
+    void checkingChanged();
+    void jobChanged();
+    void jobOKChanged();
+    void quittingChanged();
+    void derivedChanged();
+
+private:
+    using Signal = void (LauncherModel::*)();
+    using JobBody = std::function<QCoro::Task<>(std::stop_token)>;
+
+    // The one compare-and-emit: stores `value`, and when it differs, emits
+    // `signal` and marks the derived answers changed.
+    template<typename T, typename V> bool store(T &field, V &&value, Signal signal)
+    {
+        if (field == value)
+            return false;
+        field = std::forward<V>(value);
+        emit(this->*signal)();
+        inputsChanged();
+        return true;
+    }
+    void inputsChanged();
+    // Groups changes: derived answers and step rows are announced once at the end.
+    void beginChanges();
+    void endChanges();
+
+    // Startup and feed.
+    void watchNetwork();
+    void tidyPrevious();
+    static bool managed(const QUrl &app);
+    QCoro::Task<> fetchFeed(std::stop_token stop);
+
+    // Slots.
+    Signal slotSignal(Slot slot) const;
+    void setVerdicts(QHash<Slot, GameFileCheck::Verdict> verdicts);
+    void setChecking(QSet<Slot> checking);
+    void check(Slot slot, const QUrl &url);
+    void applyVerdict(Slot slot, const QUrl &url, const GameFileCheck::Verdict &verdict);
+
+    // Jobs.
+    void startJob(Job job, QString title, QList<StepRow> steps, bool needsGameClosed, JobBody body);
+    void runEngineJob(
+        Job job, QString title, QString command, Engine::Input input, PackSource from, bool verify);
+    QCoro::Task<> engineJob(
+        QString command, Engine::Input input, PackSource from, bool verify, std::stop_token stop);
+    std::optional<EngineFailure::Item> apply(const EngineEvent &event);
+    void handle(const EngineFailure &failure);
+    void mark(const QString &id, StepRow::State state, std::optional<double> seconds);
+    void progress(const QString &id, qint64 done, qint64 total);
+    void postDownloadProgress(qint64 done, qint64 total);
+    void setStopping(bool stopping);
+    void setJob(std::optional<TaskHandle<>> job, std::optional<Job> kind);
+
+    // Constants.
+    Paths m_paths;
+    Trust m_trust;
+    std::shared_ptr<platform::UserDefaults> m_defaults;
+    QProcessEnvironment m_env;
+    int m_ownBuild = 0;
+
+    // Stored state.
+    Phase m_phase = Phase::loading();
+    std::optional<InstalledGame> m_installed;
+    std::optional<Manifest> m_latest;
+    std::optional<QUrl> m_latestURL;
+    std::optional<QString> m_feedError;
+    std::optional<QString> m_launcherNotice;
+    StepsModel *m_steps = nullptr;
+    QString m_working;
+    std::optional<QString> m_logPath;
+    bool m_canRevert = false;
+    std::optional<StateFile::Packs> m_packs;
+    std::optional<int> m_revertedFrom;
+    bool m_hasGameFiles = false;
+    std::optional<QString> m_gameDamaged;
+    bool m_stopping = false;
+    bool m_quitGamePrompt = false;
+    bool m_online = true;
+    QHash<Slot, QUrl> m_slots;
+    QHash<Slot, GameFileCheck::Verdict> m_verdicts;
+    QSet<Slot> m_checking;
+    std::optional<TaskHandle<>> m_job;
+    std::optional<Job> m_jobKind;
+    std::shared_ptr<EngineRun> m_engineRun;
+    std::optional<TaskHandle<>> m_refreshTask;
+    std::function<void()> m_waitingJob;
+    NetworkWatch *m_monitor = nullptr;
+    bool m_jobOK = false;
+    QString m_installedBundleID;
+    bool m_quitting = false;
+    std::optional<QUrl> m_appPath;
+
+    QNetworkAccessManager *m_session = nullptr;
+    int m_changeDepth = 0;
+    bool m_derivedDirty = false;
+    quint64 m_jobSerial = 0;
+    // The download progress waiting to be shown (bytes done, bytes to do).
+    struct ProgressMailbox;
+    std::shared_ptr<ProgressMailbox> m_downloadProgress;
+};
+
+} // namespace vh

@@ -1,0 +1,274 @@
+// Jobs: the one-job rule, the engine job from either pack source, and the
+// user's install, update, repair and stop commands.
+
+#include "VarnholdLauncher/model/launcher_model.h"
+#include "core/packs/packs.h"
+
+#include <QCoroFuture>
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <atomic>
+
+namespace vh {
+
+using namespace Qt::StringLiterals;
+
+// The newest download report waiting for the main thread. Reports come on
+// the transfer's threads far more often than a row can be repainted, so only
+// one hand-over is in flight at a time and it carries the latest figures.
+struct LauncherModel::ProgressMailbox {
+    std::atomic<qint64> done {0};
+    std::atomic<qint64> total {0};
+    std::atomic<bool> posted {false};
+};
+
+QString LauncherModel::stoppedText()
+{
+    return u"Stopped. Run it again to continue where it left off."_s;
+}
+
+void LauncherModel::startJob(Job job, QString title, QList<StepRow> steps, bool needsGameClosed, JobBody body)
+{
+    if (m_job)
+        return;
+    if (needsGameClosed && runningGame()) {
+        const QPointer<LauncherModel> self(this);
+        m_waitingJob = [self, job, title, steps, needsGameClosed, body] {
+            if (self)
+                self->startJob(job, title, steps, needsGameClosed, body);
+        };
+        setQuitGamePrompt(true);
+        return;
+    }
+
+    beginChanges();
+    setJob(std::nullopt, job);
+    store(m_working, title, &LauncherModel::workingChanged);
+    setPhase(Phase::working());
+    store(m_logPath, std::optional<QString>(), &LauncherModel::logPathChanged);
+    setStopping(false);
+    m_steps->setRows(std::move(steps));
+    endChanges();
+
+    const quint64 serial = ++m_jobSerial;
+    auto wrapped = [this, body, serial](std::stop_token stop) -> QCoro::Task<> {
+        try {
+            co_await body(stop);
+        } catch (...) {
+            // Bodies set their own pages; nothing may escape the job.
+        }
+        if (serial != m_jobSerial)
+            co_return;
+        beginChanges();
+        setJob(std::nullopt, std::nullopt);
+        m_engineRun.reset();
+        setStopping(false);
+        endChanges();
+    };
+    TaskHandle<> handle = TaskHandle<>::start(std::move(wrapped));
+    // A body that ended without waiting has already cleared the record.
+    if (!handle.isFinished() && serial == m_jobSerial)
+        setJob(handle, job);
+}
+
+void LauncherModel::runEngineJob(
+    Job job, QString title, QString command, Engine::Input input, PackSource from, bool verify)
+{
+    QList<StepRow> steps = from.kind == PackSource::Kind::feed ? Steps::downloadAndEngine() : Steps::engine();
+    startJob(job, std::move(title), std::move(steps), true,
+        [this, command, input, from, verify](
+            std::stop_token stop) { return engineJob(command, input, from, verify, std::move(stop)); });
+}
+
+void LauncherModel::postDownloadProgress(qint64 done, qint64 total)
+{
+    const std::shared_ptr<ProgressMailbox> box = m_downloadProgress;
+    box->done.store(done);
+    box->total.store(total);
+    if (box->posted.exchange(true))
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this, box] {
+            box->posted.store(false);
+            progress(u"download"_s, box->done.load() >> 20, box->total.load() >> 20);
+        },
+        Qt::QueuedConnection);
+}
+
+QCoro::Task<> LauncherModel::engineJob(
+    QString command, Engine::Input input, PackSource from, bool verify, std::stop_token stop)
+{
+    std::exception_ptr failure;
+    try {
+        QUrl runtime = from.runtime;
+        QUrl tools = from.tools;
+        if (from.kind == PackSource::Kind::feed) {
+            if (!m_latest) {
+                refresh();
+                if (m_refreshTask) {
+                    const TaskHandle<> fetch = *m_refreshTask;
+                    try {
+                        co_await fetch.result();
+                    } catch (...) {
+                        // The fetch records its own failure in feedError.
+                    }
+                }
+            }
+            if (!m_latest || !m_latestURL)
+                throw LauncherError::engine(m_feedError.value_or(u"No release to install."_s));
+            // The release and its address are copied: a refresh that lands
+            // during the download must not change what is being installed.
+            const Manifest manifest = *m_latest;
+            const QUrl address = *m_latestURL;
+            if (manifest.launcher && m_ownBuild < manifest.launcher->minBuild)
+                throw LauncherError::tooOld(manifest.launcher->minBuild);
+            if (!manifest.installable())
+                throw LauncherError::newerFormat();
+            if (!manifest.runsOnThisMac())
+                throw LauncherError::macOS(manifest.macosMin);
+
+            mark(u"download"_s, StepRow::State::running, std::nullopt);
+            m_downloadProgress = std::make_shared<ProgressMailbox>();
+            const Packs packs(m_paths, m_trust);
+            const Packs::Folders folders = co_await packs.ensure(
+                manifest, address, verify, m_session,
+                [this](qint64 done, qint64 total) { postDownloadProgress(done, total); }, stop);
+            mark(u"download"_s, StepRow::State::done, std::nullopt);
+            runtime = folders.runtime;
+            tools = folders.tools;
+        } else if (const auto team = m_trust.team()) {
+            // Signature checks hash whole programs: on the thread pool.
+            const auto checking = [runtime, tools, team = *team]() -> std::exception_ptr {
+                try {
+                    Packs::verifySigned(Paths::append(runtime, u"host/Thornhost"_s), team);
+                    Packs::verifySigned(Paths::append(tools, u"python/bin/python3"_s), team);
+                } catch (...) {
+                    return std::current_exception();
+                }
+                return nullptr;
+            };
+            QFuture<std::exception_ptr> signatures = QtConcurrent::run(checking);
+            if (const std::exception_ptr bad = co_await signatures)
+                std::rethrow_exception(bad);
+        }
+
+        throwIfCancelled(stop);
+        const Engine engine(m_paths, runtime, tools, m_paths.gameApps(), bundleID());
+        co_await drive(engine, command, input, stop);
+
+        beginChanges();
+        readState();
+        store(m_gameDamaged, std::optional<QString>(), &LauncherModel::gameDamagedChanged);
+        setPhase(Phase::home());
+        for (const Slot slot : allSlots)
+            set(slot, std::nullopt);
+        endChanges();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure)
+        co_return;
+
+    beginChanges();
+    // Whatever the engine left on disk is what the home page shows.
+    readState();
+    try {
+        std::rethrow_exception(failure);
+    } catch (const Cancelled &) {
+        setPhase(Phase::failed(stoppedText()));
+    } catch (const EngineFailure &engineFailure) {
+        handle(engineFailure);
+    } catch (...) {
+        setPhase(Phase::failed(describe(failure)));
+    }
+    endChanges();
+}
+
+void LauncherModel::install()
+{
+    if (m_job)
+        return;
+    const bool reuse = m_hasGameFiles && nothingChosen() && !m_gameDamaged;
+    if (!reuse && !gameInputReady())
+        return;
+    const bool asUpdate = m_installed && updateAvailable();
+    const Job job = asUpdate ? Job::update : Job::install;
+    const QString title = asUpdate ? u"Updating"_s : u"Installing"_s;
+    runEngineJob(
+        job, title, u"install"_s, reuse ? Engine::Input::nothing() : gameInput(), PackSource::feed(), false);
+}
+
+void LauncherModel::update()
+{
+    if (!updateAvailable() || m_job)
+        return;
+    store(m_hasGameFiles, m_paths.hasGameFiles(), &LauncherModel::hasGameFilesChanged);
+    if (upgrade().needsFiles) {
+        // The setup page asks for the files; install() then runs the update.
+        setPhase(Phase::welcome());
+        return;
+    }
+    runEngineJob(
+        Job::update, u"Updating"_s, u"install"_s, Engine::Input::nothing(), PackSource::feed(), false);
+}
+
+void LauncherModel::repair()
+{
+    startRepair();
+}
+
+QCoro::Task<> LauncherModel::startRepair()
+{
+    if (!m_installed || m_job)
+        co_return;
+    const InstalledGame installed = *m_installed;
+    const std::optional<StateFile::Packs> folders = m_packs;
+    const QPointer<LauncherModel> self(this);
+
+    struct Judgement {
+        bool intact = false;
+        std::optional<int> build;
+    };
+    // Listing and hashing pack folders reads many files: on the thread pool.
+    QFuture<Judgement> judging = QtConcurrent::run([folders] {
+        Judgement result;
+        if (!folders)
+            return result;
+        result.intact = Packs::contentsIntact(folders->runtime) != std::optional(false)
+            && Packs::contentsIntact(folders->tools) != std::optional(false);
+        result.build = packBuild(folders->runtime);
+        return result;
+    });
+    const Judgement judged = co_await judging;
+    if (!self || m_job)
+        co_return;
+
+    if (judged.intact && judged.build == installed.build) {
+        runEngineJob(Job::repair, u"Repairing"_s, u"repair"_s, Engine::Input::nothing(),
+            PackSource::installed(folders->runtime, folders->tools), false);
+        co_return;
+    }
+    if (!m_latest || m_latest->build != installed.build) {
+        setPhase(Phase::failed(u"Repair needs the files of version "_s + installed.version
+            + u", and they are no longer on this Mac or on GitHub. Update to the latest version instead, or "
+              u"remove the game and install it again."_s));
+        co_return;
+    }
+    runEngineJob(
+        Job::repair, u"Repairing"_s, u"repair"_s, Engine::Input::nothing(), PackSource::feed(), true);
+}
+
+void LauncherModel::cancel()
+{
+    if (!m_job || m_stopping)
+        return;
+    setStopping(true);
+    if (m_engineRun)
+        m_engineRun->interrupt();
+    else
+        m_job->cancel();
+}
+
+} // namespace vh

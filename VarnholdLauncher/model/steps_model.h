@@ -1,0 +1,105 @@
+#pragma once
+
+// The step list of a job: one row per step, with its state, its progress and
+// its duration, and the estimates the window derives from the rows.
+
+#include <QAbstractListModel>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+#include <optional>
+
+namespace vh {
+
+struct StepRow {
+    enum class State { waiting, running, done, kept, failed };
+
+    QString id;
+    QString title;
+    State state = State::waiting;
+    int done = 0;
+    int total = 0;
+    std::optional<double> seconds;
+    double typical = 0;
+
+    // "waiting", "running", "done", "kept", "failed".
+    static QString stateName(State state);
+    bool operator==(const StepRow &) const = default;
+};
+
+namespace Steps {
+// The download row, then the nine engine rows, all waiting.
+QList<StepRow> download();
+QList<StepRow> engine();
+QList<StepRow> downloadAndEngine();
+
+// The share of the weighted work that is done, 0 to 1.
+double overallProgress(const QList<StepRow> &rows);
+// The weighted seconds still to go.
+double remainingSeconds(const QList<StepRow> &rows);
+// "About N min left", or nothing below one minute.
+std::optional<QString> etaText(const QList<StepRow> &rows);
+// The first running row.
+std::optional<StepRow> runningStep(const QList<StepRow> &rows);
+} // namespace Steps
+
+// The rows as a list model. Changes made between beginBatch() and endBatch()
+// are announced together at the end, one dataChanged per changed row, so a
+// burst of engine events repaints each row once.
+class StepsModel : public QAbstractListModel {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The model owns the step list.")
+public:
+    enum Role {
+        IdRole = Qt::UserRole + 1,
+        TitleRole,
+        StateRole,
+        DoneRole,
+        TotalRole,
+        SecondsRole,
+        TypicalRole
+    };
+
+    explicit StepsModel(QObject *parent = nullptr);
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    const QList<StepRow> &rows() const { return m_rows; }
+    void setRows(QList<StepRow> rows);
+
+    // The first row with this id; -1 when there is none.
+    int indexOf(const QString &id) const;
+    // Applies `change` to row `row` (which must exist), announcing it now or
+    // at the end of the batch. Returns whether the row changed.
+    template<typename Change> bool change(int row, Change &&change)
+    {
+        StepRow before = m_rows[row];
+        change(m_rows[row]);
+        if (m_rows[row] == before)
+            return false;
+        touched(row);
+        return true;
+    }
+
+    void beginBatch();
+    // Announces the rows changed during the batch; returns whether any did.
+    bool endBatch();
+
+signals:
+    // After every announced change of the rows.
+    void rowsChanged();
+
+private:
+    void touched(int row);
+
+    QList<StepRow> m_rows;
+    int m_batchDepth = 0;
+    QList<int> m_dirty;
+};
+
+} // namespace vh

@@ -1,0 +1,21 @@
+"""An install engine that fails on purpose, for the model's failure pages.
+
+VH_TEST_ENGINE_MODE picks how: "errors" reports three errors (two alike,
+one without a message) and exits 1; "silent" writes only to standard error
+and exits 1 without an error event.
+"""
+import json
+import os
+import sys
+
+mode = os.environ.get("VH_TEST_ENGINE_MODE", "errors")
+if mode == "errors":
+    for item in ({"code": "io", "msg": "the disk is full"},
+                 {"code": "io", "msg": "the disk is full"},
+                 {"code": "internal"}):
+        print(json.dumps(dict(event="error", **item)), flush=True)
+    sys.exit(1)
+print("Traceback (most recent call last):", file=sys.stderr)
+print("RuntimeError: the shaders did not translate", file=sys.stderr)
+print("   ", file=sys.stderr)
+sys.exit(1)

@@ -1,0 +1,320 @@
+// Install, update and repair through the model, end to end: the loopback
+// release host, the demo release, the demo install engine and the demo
+// game packages, in a launcher root of the test's own.
+
+#include "core/engine/engine.h"
+#include "model_fixture.h"
+#include "support/coro_test.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTimer>
+
+using namespace Qt::StringLiterals;
+using namespace vh;
+using namespace vh::test;
+
+namespace {
+
+QStringList states(const LauncherModel &model)
+{
+    QStringList list;
+    for (const StepRow &row : model.stepRows())
+        list.append(row.id + u'=' + StepRow::stateName(row.state));
+    return list;
+}
+
+bool allFinished(const LauncherModel &model)
+{
+    for (const StepRow &row : model.stepRows()) {
+        if (row.state != StepRow::State::done && row.state != StepRow::State::kept)
+            return false;
+    }
+    return !model.stepRows().isEmpty();
+}
+
+int countState(const LauncherModel &model, StepRow::State state)
+{
+    int count = 0;
+    for (const StepRow &row : model.stepRows())
+        count += row.state == state ? 1 : 0;
+    return count;
+}
+
+// Chooses the demo base game, update and keys and waits for their verdicts.
+bool chooseDemoFiles(LauncherModel &model)
+{
+    model.choose(demoBase(), Slot::base);
+    model.choose(demoUpdate(), Slot::update);
+    model.choose(demoKeys(), Slot::keys);
+    return QTest::qWaitFor([&] { return !model.isCheckingAny(); }, 30'000) && model.gameInputReady();
+}
+
+// Loads the feed into the model and waits for it.
+bool loadFeed(LauncherModel &model)
+{
+    model.refresh();
+    return QTest::qWaitFor([&] { return model.latestManifest() || model.feedError(); }, 30'000)
+        && model.latestManifest();
+}
+
+bool installDemo(ModelRig &rig)
+{
+    LauncherModel &model = *rig.model;
+    if (!chooseDemoFiles(model))
+        return false;
+    model.install();
+    return model.jobRunning() && rig.waitForJob() && model.phase() == Phase::home();
+}
+
+} // namespace
+
+class ModelJobsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void firstInstallThenReuse()
+    {
+        ModelRig rig;
+        LauncherModel &model = rig.makeModel();
+        model.readState();
+        QCOMPARE(model.installed(), std::nullopt);
+        QVERIFY(chooseDemoFiles(model));
+        QSignalSpy phases(&model, &LauncherModel::phaseChanged);
+        model.install();
+        QCOMPARE(model.jobKind(), std::optional(Job::install));
+        QCOMPARE(model.working(), u"Installing"_s);
+        QCOMPARE(model.phase(), Phase::working());
+        QVERIFY(rig.waitForJob());
+
+        QCOMPARE(model.phase(), Phase::home());
+        QCOMPARE(model.stepRows().size(), 10);
+        QCOMPARE(countState(model, StepRow::State::done), 10);
+        QCOMPARE(model.installed(), std::optional(InstalledGame {u"2.0.1"_s, 1}));
+        QVERIFY(model.nothingChosen());
+        QVERIFY(model.verdictsValue().isEmpty());
+        QVERIFY(model.hasGameFiles());
+        QVERIFY(model.logPath().has_value());
+        QVERIFY(QFile::exists(*model.logPath()));
+        QCOMPARE(model.overallProgress(), 1.0);
+        QCOMPARE(model.etaText(), std::nullopt);
+        QVERIFY(!model.jobRunning());
+        QCOMPARE(phases.count(), 2); // working, then home
+
+        // Nothing chosen and intact extracted files: the engine reuses them.
+        model.install();
+        QCOMPARE(model.jobKind(), std::optional(Job::install));
+        QVERIFY(rig.waitForJob());
+        QCOMPARE(model.phase(), Phase::home());
+        QVERIFY2(allFinished(model), qPrintable(states(model).join(u' ')));
+        QCOMPARE(model.stepRows()[1].id, u"unpack"_s);
+        QCOMPARE(model.stepRows()[1].state, StepRow::State::kept);
+    }
+
+    void oneJobAtATime()
+    {
+        ModelRig rig(demoRelease, 0.02);
+        LauncherModel &model = rig.makeModel();
+        QVERIFY(chooseDemoFiles(model));
+        model.install();
+        const auto first = model.job();
+        QVERIFY(first);
+        model.install();
+        model.update();
+        model.repair();
+        QTest::qWait(50);
+        QCOMPARE(model.jobKind(), std::optional(Job::install));
+        QVERIFY(model.job()->stopToken() == first->stopToken());
+        QVERIFY(rig.waitForJob());
+        QCOMPARE(model.phase(), Phase::home());
+    }
+
+    void updateToANewerReleaseAndNeverToAReplayedOlderOne()
+    {
+        QTemporaryDir releases;
+        makeRelease(releases.path(), {});
+        ModelRig rig(releases.path());
+        LauncherModel &model = rig.makeModel();
+        QVERIFY(installDemo(rig));
+        QCOMPARE(model.installed()->build, 1);
+
+        makeRelease(releases.path(), {.version = u"2.0.2"_s, .build = 2});
+        QVERIFY(loadFeed(model));
+        QTRY_COMPARE(model.latestManifest()->build, 2);
+        QVERIFY(model.updateAvailable());
+        QVERIFY(model.upgrade().offerUpdate);
+        QVERIFY(!model.upgrade().needsFiles);
+        model.update();
+        QCOMPARE(model.jobKind(), std::optional(Job::update));
+        QCOMPARE(model.working(), u"Updating"_s);
+        QVERIFY(rig.waitForJob());
+        QCOMPARE(model.phase(), Phase::home());
+        QCOMPARE(model.installed(), std::optional(InstalledGame {u"2.0.2"_s, 2}));
+        QVERIFY(!model.updateAvailable());
+
+        // A correctly signed but older release served again is never offered.
+        makeRelease(releases.path(), {.version = u"2.0.1"_s, .build = 1});
+        model.refresh();
+        QTRY_COMPARE(model.latestManifest()->build, 1);
+        rig.host.clearRequests();
+        QVERIFY(!model.updateAvailable());
+        model.update();
+        QVERIFY(!model.jobRunning());
+        QTest::qWait(200);
+        QVERIFY(rig.host.requests().isEmpty());
+        QCOMPARE(model.installed()->build, 2);
+    }
+
+    void repairFromTheInstalledPacksAndFromTheFeed()
+    {
+        ModelRig rig;
+        LauncherModel &model = rig.makeModel();
+        QVERIFY(installDemo(rig));
+        QVERIFY(loadFeed(model));
+
+        runTask(model.startRepair());
+        QCOMPARE(model.jobKind(), std::optional(Job::repair));
+        QCOMPARE(model.working(), u"Repairing"_s);
+        QCOMPARE(model.stepRows().size(), 9);
+        QVERIFY(rig.waitForJob());
+        QCOMPARE(model.phase(), Phase::home());
+        QVERIFY(allFinished(model));
+
+        // A damaged installed pack: the feed's packs, checked file by file.
+        const QString runtime = model.packFolders()->runtime.toLocalFile();
+        QFile stray(runtime + u"stray.txt"_s);
+        QVERIFY(stray.open(QIODevice::WriteOnly));
+        stray.write("not part of the pack");
+        stray.close();
+        rig.host.clearRequests();
+        runTask(model.startRepair());
+        QCOMPARE(model.stepRows().size(), 10);
+        QVERIFY(rig.waitForJob());
+        QCOMPARE(model.phase(), Phase::home());
+        QVERIFY(!QFile::exists(runtime + u"stray.txt"_s));
+        bool fetchedRuntime = false;
+        for (const auto &request : rig.host.requests())
+            fetchedRuntime |= request.method == u"GET"_s && request.path.contains(u"runtime-"_s);
+        QVERIFY(fetchedRuntime);
+    }
+
+    void repairRefusedWithoutPacksOfTheInstalledBuild()
+    {
+        QTemporaryDir releases;
+        makeRelease(releases.path(), {});
+        ModelRig rig(releases.path());
+        LauncherModel &model = rig.makeModel();
+        QVERIFY(installDemo(rig));
+        QDir(model.packFolders()->runtime.toLocalFile()).removeRecursively();
+        makeRelease(releases.path(), {.version = u"2.0.2"_s, .build = 2});
+        QVERIFY(loadFeed(model));
+        QTRY_COMPARE(model.latestManifest()->build, 2);
+        runTask(model.startRepair());
+        QVERIFY(!model.jobRunning());
+        QCOMPARE(model.phase(),
+            Phase::failed(
+                u"Repair needs the files of version 2.0.1, and they are no longer on this Mac or on "
+                u"GitHub. Update to the latest version instead, or remove the game and install it "
+                u"again."_s));
+    }
+
+    void stopDuringTheDownloadThenResume()
+    {
+        QTemporaryDir releases;
+        makeRelease(releases.path(), {.bulk = 12 << 20});
+        ModelRig rig(releases.path());
+        LauncherModel &model = rig.makeModel();
+        QVERIFY(chooseDemoFiles(model));
+        rig.host.setFault(u"trickle"_s, u"runtime-"_s);
+        model.install();
+        QTRY_VERIFY_WITH_TIMEOUT(model.stepRows()[0].done >= 2, 30'000);
+        QCOMPARE(model.runningStep()->id, u"download"_s);
+        QVERIFY(!model.engineRun());
+        model.cancel();
+        QVERIFY(model.stopping());
+        model.cancel(); // a second stop changes nothing
+        QVERIFY(rig.waitForJob());
+        QCOMPARE(model.phase(), Phase::failed(LauncherModel::stoppedText()));
+        QVERIFY(!model.stopping());
+        QVERIFY(!model.nothingChosen()); // the choices survive a stop
+
+        rig.host.setFault({});
+        rig.host.clearRequests();
+        model.install();
+        QVERIFY(rig.waitForJob());
+        QCOMPARE(model.phase(), Phase::home());
+        bool resumed = false;
+        for (const auto &request : rig.host.requests())
+            resumed |= request.path.contains(u"runtime-"_s) && request.headers.contains(u"range"_s);
+        QVERIFY(resumed);
+    }
+
+    void stopDuringTheEngineThenContinue()
+    {
+        ModelRig rig(demoRelease, 0.01);
+        LauncherModel &model = rig.makeModel();
+        QVERIFY(chooseDemoFiles(model));
+        model.install();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            model.engineRun() && model.stepRows()[2].state == StepRow::State::done, 60'000);
+        model.cancel();
+        QVERIFY(rig.waitForJob());
+        QCOMPARE(model.phase(), Phase::failed(LauncherModel::stoppedText()));
+        QVERIFY(!model.engineRun());
+
+        model.install();
+        QVERIFY(rig.waitForJob());
+        QCOMPARE(model.phase(), Phase::home());
+        QCOMPARE(model.stepRows()[1].state, StepRow::State::kept);
+        QCOMPARE(model.stepRows()[2].state, StepRow::State::kept);
+    }
+
+    void cancelWithoutAJobDoesNothing()
+    {
+        ModelRig rig;
+        LauncherModel &model = rig.makeModel();
+        QSignalSpy stopping(&model, &LauncherModel::stoppingChanged);
+        model.cancel();
+        QVERIFY(!model.stopping());
+        QCOMPARE(stopping.count(), 0);
+    }
+
+    // The main thread keeps turning while a large pack downloads, unpacks,
+    // and while the engine runs.
+    void theEventLoopTurnsThroughoutAJob()
+    {
+        QTemporaryDir releases;
+        makeRelease(releases.path(), {.bulk = qint64(256) << 20});
+        ModelRig rig(releases.path(), 0.005);
+        LauncherModel &model = rig.makeModel();
+        QVERIFY(chooseDemoFiles(model));
+        int downloading = 0;
+        int unpacking = 0;
+        int engine = 0;
+        QTimer ticker;
+        ticker.setInterval(5);
+        connect(&ticker, &QTimer::timeout, this, [&] {
+            const auto step = model.runningStep();
+            if (!step)
+                return;
+            if (step->id != u"download"_s)
+                ++engine;
+            else if (step->total > 0 && step->done == step->total)
+                ++unpacking;
+            else
+                ++downloading;
+        });
+        ticker.start();
+        model.install();
+        QVERIFY(rig.waitForJob(300'000));
+        ticker.stop();
+        QCOMPARE(model.phase(), Phase::home());
+        QVERIFY2(downloading > 0, "no tick while the pack downloaded");
+        QVERIFY2(unpacking > 0, "no tick while the pack unpacked");
+        QVERIFY2(engine > 0, "no tick while the engine ran");
+    }
+};
+
+VH_MODEL_TEST_MAIN(ModelJobsTest)
+#include "model_jobs_test.moc"

@@ -7,6 +7,7 @@
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
@@ -54,8 +55,11 @@ private slots:
             qPrintable(edge.name()));
     }
 
-    void menusCarryTheirShortcutsAndWaitForTheModel()
+    void menusCarryTheirShortcutsAndFollowTheModel()
     {
+        // A fresh model on an empty root: nothing installed, no job, no log.
+        QTemporaryDir root;
+        qputenv("VH_LAUNCHER_ROOT", QDir(root.path()).filePath(u"root"_s).toUtf8());
         QQmlApplicationEngine engine;
         QVERIFY(vh::VarnholdLauncherApp::loadWindow(engine));
         QObject *window = engine.rootObjects().constFirst();
@@ -78,10 +82,12 @@ private slots:
             QVERIFY2(action, item.name);
             QCOMPARE(action->property("text").toString(), item.text);
             QCOMPARE(action->property("shortcut").value<QKeySequence>(), QKeySequence(item.shortcut));
-            // Without a model only leaving and reading about the launcher work.
-            const bool alwaysOn = item.text == u"Quit"_s || item.text.startsWith(u"About"_s);
-            QCOMPARE(action->property("enabled").toBool(), alwaysOn);
+            // With nothing installed and no job, only the launcher's own items work.
+            const bool enabled = item.text == u"Quit"_s || item.text.startsWith(u"About"_s)
+                || item.text.startsWith(u"Check"_s);
+            QCOMPARE(action->property("enabled").toBool(), enabled);
         }
+        qunsetenv("VH_LAUNCHER_ROOT");
     }
 };
 

@@ -13,8 +13,9 @@
 #                                  build, newer launcher) to the served folder
 #   demo_run.sh BUILD reset        forget the demo: root, launcher copy and
 #                                  published release
-#   demo_run.sh BUILD certificate  make the host's certificate if needed and
-#                                  print its path
+#   demo_run.sh BUILD certificate [FOLDER]
+#                                  make the host's certificate (in FOLDER
+#                                  instead of tls/) if needed; print its path
 set -eu
 
 build=$(cd "$1" && pwd)
@@ -76,6 +77,7 @@ launcher_runs() {
 
 case "$mode" in
   certificate)
+    [ $# -lt 3 ] || tls=$3
     certificate
     echo "$tls/cert.pem"
     ;;

@@ -17,11 +17,10 @@ namespace {
 
 using namespace Qt::StringLiterals;
 
-const QString usage
-    = u"pack runtime --version V --build N --engine DIR --out ARCHIVE [--host PROGRAM]\n"
-      u"      [--team TEAM --key SECRET]\n"
-      u"  pack tools --version V --out ARCHIVE [--team TEAM --key SECRET]\n"
-      u"    write a pack archive (tar.gz) and print its SHA-256 and size"_s;
+const QString usage = u"pack runtime --version V --build N --engine DIR --out ARCHIVE [--host PROGRAM]\n"
+                      u"      [--team TEAM --key SECRET]\n"
+                      u"  pack tools --version V --out ARCHIVE [--team TEAM --key SECRET]\n"
+                      u"    write a pack archive (tar.gz) and print its SHA-256 and size"_s;
 
 // The stand-in for the game host when --host names no program: it says who it
 // is and which pack it belongs to, which is all the install engine and the
@@ -157,8 +156,8 @@ int tools(const QStringList &arguments, const QString &staging)
 
 int pack(const QStringList &arguments)
 {
-    const QStringList words = positional(
-        arguments, {u"--version"_s, u"--build"_s, u"--engine"_s, u"--out"_s, u"--team"_s, u"--key"_s, u"--host"_s});
+    const QStringList words = positional(arguments,
+        {u"--version"_s, u"--build"_s, u"--engine"_s, u"--out"_s, u"--team"_s, u"--key"_s, u"--host"_s});
     if (words.size() != 1 || option(arguments, u"--out"_s).isEmpty()
         || option(arguments, u"--version"_s).isEmpty()) {
         err(u"usage: vhctl "_s + usage);

@@ -59,6 +59,14 @@ MimeType=x-scheme-handler/@VH_URL_SCHEME@;
 ")
 list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${vh_entry}")
 
+# Desktops find a URL scheme's handler through the folder's MIME cache. A
+# staged install leaves that to the package's own triggers.
+find_program(vh_update_desktop_database update-desktop-database)
+if("$ENV{DESTDIR}" STREQUAL "" AND vh_update_desktop_database)
+  execute_process(COMMAND "${vh_update_desktop_database}" "${vh_root}/share/applications"
+                  RESULT_VARIABLE vh_ignored OUTPUT_QUIET ERROR_QUIET)
+endif()
+
 set(vh_icon "@VH_LAUNCHER_ICON@")
 if(EXISTS "${vh_icon}")
   # file(INSTALL) adds DESTDIR itself.

@@ -54,6 +54,7 @@ certificate() {
 publish() {
   from=$1
   mkdir -p "$host"
+  echo "$from" >"$host/.published-from"
   for file in "$from"/*.tar.gz "$from"/*.zip; do
     [ -f "$file" ] && cp -f "$file" "$host/"
   done
@@ -107,7 +108,14 @@ case "$mode" in
     ;;
 
   run)
-    [ -f "$host/manifest.json" ] || publish "$build/demo-release"
+    # The first release is published again when the build remade it; the
+    # second one, once published, stays until the next reset.
+    first="$build/demo-release"
+    if [ ! -f "$host/manifest.json" ] \
+       || { [ "$(cat "$host/.published-from" 2>/dev/null)" = "$first" ] \
+            && [ "$first/manifest.json" -nt "$host/manifest.json" ]; }; then
+      publish "$first"
+    fi
     # A fresh build of the launcher replaces the demo's copy; a copy that
     # updated itself since is kept.
     copy="$app_dir/$bundle_name"

@@ -55,11 +55,16 @@ QString variable()
     return u"VH_LAUNCHER_CA_FILE"_s;
 }
 
-QString trust(const Trust &trust, const QString &file)
+bool mayTrust(const Trust &trust, bool demoKeys)
+{
+    return !trust.isRelease() || demoKeys;
+}
+
+QString trust(const Trust &trust, const QString &file, bool demoKeys)
 {
     if (file.isEmpty())
         return {};
-    if (trust.isRelease())
+    if (!mayTrust(trust, demoKeys))
         return u"a release build ignores "_s + variable();
     QFile pem(file);
     if (!pem.open(QIODevice::ReadOnly))

@@ -58,12 +58,17 @@ TEST(DevelopmentAuthority, RefusesAnythingThatCouldVouchForAnotherHost)
     const QString nameless = certificate(dir, u"nameless"_s, {u"basicConstraints=critical,CA:FALSE"_s});
     const QString unmarked = certificate(dir, u"unmarked"_s, {u"subjectAltName=IP:127.0.0.1"_s});
 
+    // The builds that may take it at all: development builds, and any build
+    // that trusts only keys of its own tree.
+    EXPECT_TRUE(DevelopmentAuthority::mayTrust(Trust(), false));
+    EXPECT_TRUE(DevelopmentAuthority::mayTrust(Trust(u"VHDEMO0001"_s), true));
+    EXPECT_FALSE(DevelopmentAuthority::mayTrust(Trust(u"VHDEMO0001"_s), false));
+
     const struct {
         Trust trust;
         QString file;
         QString refusal;
     } cases[] = {
-        {Trust(u"VHDEMO0001"_s), demo, u"a release build ignores VH_LAUNCHER_CA_FILE"_s},
         {Trust(), dir.file(u"missing.pem"_s), u"cannot read "_s + dir.file(u"missing.pem"_s)},
         {Trust(), empty, u"no certificate in "_s + empty},
         {Trust(), authority, u"authority is a certificate authority"_s},
@@ -74,6 +79,8 @@ TEST(DevelopmentAuthority, RefusesAnythingThatCouldVouchForAnotherHost)
         {Trust(), QString(), QString()},
     };
     const auto before = QSslConfiguration::defaultConfiguration().caCertificates();
+    EXPECT_EQ(DevelopmentAuthority::trust(Trust(u"VHDEMO0001"_s), demo, false).toStdString(),
+        "a release build ignores VH_LAUNCHER_CA_FILE");
     for (const auto &c : cases) {
         EXPECT_EQ(DevelopmentAuthority::trust(c.trust, c.file).toStdString(), c.refusal.toStdString());
         EXPECT_TRUE(QSslConfiguration::defaultConfiguration().caCertificates() == before)
@@ -100,12 +107,14 @@ TEST(DevelopmentAuthority, ADevelopmentBuildReachesTheDemoHostOnceItTrustsItsCer
         u"https://127.0.0.1:%1/varnhold-project/varnhold/releases/download/v1/manifest.json"_s.arg(
             line.mid(5).trimmed().toInt()));
 
-    const Feed feed(std::nullopt, Trust());
+    const Feed feed(std::nullopt, Trust(u"VHDEMO0001"_s));
     {
         QNetworkAccessManager before;
         EXPECT_ANY_THROW(runTask(feed.fetch(manifest, &before)));
     }
-    EXPECT_EQ(DevelopmentAuthority::trust(Trust(), certificateFile), QString());
+    // As a demo launcher that updated itself: signed by the tree's demo team,
+    // in a build that trusts only that tree's keys.
+    EXPECT_EQ(DevelopmentAuthority::trust(Trust(u"VHDEMO0001"_s), certificateFile, true), QString());
     QNetworkAccessManager after;
     EXPECT_EQ(runTask(feed.fetch(manifest, &after)).body, "{\"demo\":true}\n");
     // The system's authorities are still trusted beside it.

@@ -1,8 +1,10 @@
 #include "app.h"
 
 #include "VarnholdLauncher/model/launcher_model.h"
+#include "core/feed/development_authority.h"
 #include "platform/event_loop.h"
 
+#include <QDebug>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
@@ -37,6 +39,10 @@ int VarnholdLauncherApp::run(int argc, char **argv)
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(u"Varnhold Launcher"_s);
     QGuiApplication::setOrganizationName(u"Varnhold"_s);
+    // Before any request: the demo run serves its release over HTTPS with a
+    // certificate of its own, which only a development build may be told to trust.
+    if (const QString problem = DevelopmentAuthority::trustFromEnvironment(); !problem.isEmpty())
+        qWarning().noquote() << u"Varnhold Launcher: not trusting the extra certificate:"_s << problem;
     // Our own controls carry the whole look; the Basic style has no platform
     // decoration that would fight the dark palette.
     QQuickStyle::setStyle(u"Basic"_s);

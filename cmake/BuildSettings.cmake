@@ -37,6 +37,13 @@ if(VH_TRUSTED_TEAM_KEYS STREQUAL "")
 else()
   set(VH_EFFECTIVE_TRUSTED_TEAM_KEYS "${VH_TRUSTED_TEAM_KEYS}")
 endif()
+# A build that names no keys of the project trusts only keys made in its own
+# tree: whatever such a build accepts, this tree made.
+if(VH_MANIFEST_PUBLIC_KEY STREQUAL "" AND VH_TRUSTED_TEAM_KEYS STREQUAL "")
+  set(VH_USES_DEMO_KEYS true)
+else()
+  set(VH_USES_DEMO_KEYS false)
+endif()
 if(VH_RELEASES_PAGE STREQUAL "")
   set(VH_EFFECTIVE_RELEASES_PAGE "${VH_RELEASE_HOST_BASE}${VH_RELEASE_REPO}/releases")
 else()

@@ -537,7 +537,7 @@ class Install:
                 "VHBuildKey": key,
                 "VHRuntimePack": os.path.abspath(args.runtime),
                 "VHToolsPack": os.path.abspath(args.tools),
-            }, run.game)
+            }, run.game, os.path.abspath(args.runtime))
             self.place(part, target)
             shutil.rmtree(os.path.dirname(part), ignore_errors=True)
             state = run.load_json(self.state_path(), {})
@@ -596,14 +596,28 @@ def read_info(app):
         return {}
 
 
-def write_app(app, info, game):
+def is_elf_program(path):
+    try:
+        with open(path, "rb") as f:
+            return f.read(4) == b"\x7fELF"
+    except OSError:
+        return False
+
+
+def write_app(app, info, game, runtime=None):
+    """Lays out the app; its program is the runtime pack's game host when the
+    pack carries a real one, else the shell stand-in."""
     contents = os.path.join(app, "Contents")
     os.makedirs(os.path.join(contents, "MacOS"))
     with open(os.path.join(contents, "Info.plist"), "wb") as f:
         plistlib.dump(info, f, fmt=plistlib.FMT_XML)
     program = os.path.join(contents, "MacOS", EXECUTABLE)
-    with open(program, "w", encoding="utf-8") as f:
-        f.write(GAME_PROGRAM)
+    host = os.path.join(runtime, "host", "Thornhost") if runtime else None
+    if host and is_elf_program(host):
+        shutil.copyfile(host, program)
+    else:
+        with open(program, "w", encoding="utf-8") as f:
+            f.write(GAME_PROGRAM)
     os.chmod(program, 0o755)
     resources = os.path.join(contents, "Resources", "game")
     for top in ("ExeFS", "RomFS"):

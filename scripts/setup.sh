@@ -2,6 +2,8 @@
 # Sets up a Debian 12 machine for the launcher and then either opens it on
 # the built-in demo release ("run") or runs every test ("test").
 #   scripts/setup.sh run|test
+#   scripts/setup.sh demo-update   publish the second demo release to the demo
+#   scripts/setup.sh demo-reset    forget the demo's launcher folder and release
 # Safe to run again: packages are installed only when missing, the build tree
 # is configured until a configure succeeds and rebuilt only where sources
 # changed.
@@ -9,8 +11,8 @@ set -eu
 
 mode=${1:-}
 case "$mode" in
-  run|test|build) ;;
-  *) echo "usage: $0 run|test|build" >&2; exit 2 ;;
+  run|test|build|demo-update|demo-reset) ;;
+  *) echo "usage: $0 run|test|build|demo-update|demo-reset" >&2; exit 2 ;;
 esac
 
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -23,7 +25,7 @@ packages="cmake ninja-build g++ pkg-config git python3 openssl ca-certificates
   qml6-module-qtqml-workerscript qml6-module-qtqml qml6-module-qtqml-models qml6-module-qttest
   qcoro-qt6-dev libssl-dev libmd4c-dev libplist-dev libplist-utils
   libgtest-dev libgmock-dev libbenchmark-dev
-  libarchive-tools libarchive-dev zip dbus-daemon libsimdjson-dev
+  libarchive-tools libarchive-dev zip dbus-daemon libsimdjson-dev desktop-file-utils
   xvfb xauth xfonts-base fonts-dejavu-core fonts-material-design-icons-iconfont libqt6svg6
   clang clang-format libclang-rt-14-dev"
 
@@ -56,18 +58,16 @@ headless() { [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; }
 case "$mode" in
   build) ;;
   run)
-    # The demo release lives in the build tree; the launcher keeps its files
-    # in its own folder under the user's data folder.
-    feed="$build/demo-release/manifest.json"
-    if [ -f "$feed" ]; then
-      export VH_LAUNCHER_FEED="file://$feed"
-    fi
-    app="$build/VarnholdLauncher/VarnholdLauncher"
-    if headless; then
-      echo "No display: the launcher runs on a virtual one (xvfb-run)."
-      exec xvfb-run -a "$app"
-    fi
-    exec "$app"
+    # The demo keeps everything in <build>/demo/: its own launcher folder, a
+    # copy of the launcher that may update itself, and the release that the
+    # loopback host serves over HTTPS.
+    exec sh "$top/tools/demo_run/demo_run.sh" "$build" run
+    ;;
+  demo-update)
+    exec sh "$top/tools/demo_run/demo_run.sh" "$build" update
+    ;;
+  demo-reset)
+    exec sh "$top/tools/demo_run/demo_run.sh" "$build" reset
     ;;
   test)
     if headless; then

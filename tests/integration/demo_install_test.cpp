@@ -93,6 +93,17 @@ TEST(DemoInstall, FromTheReleaseHostToAnAcceptedGameFolderAndAManagedApp)
     EXPECT_EQ(info->value(u"CFBundleVersion"_s).toString(), QString::number(latest.manifest.build));
     EXPECT_TRUE(info->value(u"VHLauncherManaged"_s).toBool());
 
+    // The app's program is the runtime pack's game host, the demo game window.
+    QFile gameHost(folders.runtime.toLocalFile() + u"host/Thornhost"_s);
+    QFile program(paths.gameApps().toLocalFile() + u"Varnhold.app/Contents/MacOS/Varnhold"_s);
+    ASSERT_TRUE(gameHost.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(program.open(QIODevice::ReadOnly));
+    const QByteArray hostBytes = gameHost.readAll();
+    EXPECT_TRUE(hostBytes.startsWith("\x7f"
+                                     "ELF"));
+    EXPECT_TRUE(program.readAll() == hostBytes);
+    EXPECT_TRUE(program.permissions().testFlag(QFile::ExeOwner));
+
     QFile state(paths.state().toLocalFile());
     ASSERT_TRUE(state.open(QIODevice::ReadOnly));
     const QJsonObject record = QJsonDocument::fromJson(state.readAll()).object();

@@ -17,13 +17,14 @@ namespace {
 
 using namespace Qt::StringLiterals;
 
-const QString usage
-    = u"pack runtime --version V --build N --engine DIR --out ARCHIVE [--team TEAM --key SECRET]\n"
-      u"  pack tools --version V --out ARCHIVE [--team TEAM --key SECRET]\n"
-      u"    write a pack archive (tar.gz) and print its SHA-256 and size"_s;
+const QString usage = u"pack runtime --version V --build N --engine DIR --out ARCHIVE [--host PROGRAM]\n"
+                      u"      [--team TEAM --key SECRET]\n"
+                      u"  pack tools --version V --out ARCHIVE [--team TEAM --key SECRET]\n"
+                      u"    write a pack archive (tar.gz) and print its SHA-256 and size"_s;
 
-// The stand-in for the game host: it says who it is and which pack it
-// belongs to, which is all the install engine and the tests ask of it.
+// The stand-in for the game host when --host names no program: it says who it
+// is and which pack it belongs to, which is all the install engine and the
+// tests ask of it.
 const QByteArray thornhost = R"sh(#!/bin/sh
 # Thornhost: the game host of the runtime pack.
 here=$(CDPATH= cd -- "$(dirname -- "$0")" && pwd)
@@ -118,8 +119,17 @@ int runtime(const QStringList &arguments, const QString &staging)
                                               })
                                     .toJson(QJsonDocument::Compact)
         + '\n';
+    QByteArray hostProgram = thornhost;
+    if (const QString given = option(arguments, u"--host"_s); !given.isEmpty()) {
+        QFile source(given);
+        if (!source.open(QIODevice::ReadOnly)) {
+            err(u"vhctl pack: cannot read the host program "_s + given);
+            return 1;
+        }
+        hostProgram = source.readAll();
+    }
     const QString host = staging + u"/host/Thornhost"_s;
-    if (!writeFile(staging + u"/manifest.json"_s, manifest, false) || !writeFile(host, thornhost, true)) {
+    if (!writeFile(staging + u"/manifest.json"_s, manifest, false) || !writeFile(host, hostProgram, true)) {
         err(u"vhctl pack: cannot write the pack's files"_s);
         return 1;
     }
@@ -146,8 +156,8 @@ int tools(const QStringList &arguments, const QString &staging)
 
 int pack(const QStringList &arguments)
 {
-    const QStringList words = positional(
-        arguments, {u"--version"_s, u"--build"_s, u"--engine"_s, u"--out"_s, u"--team"_s, u"--key"_s});
+    const QStringList words = positional(arguments,
+        {u"--version"_s, u"--build"_s, u"--engine"_s, u"--out"_s, u"--team"_s, u"--key"_s, u"--host"_s});
     if (words.size() != 1 || option(arguments, u"--out"_s).isEmpty()
         || option(arguments, u"--version"_s).isEmpty()) {
         err(u"usage: vhctl "_s + usage);

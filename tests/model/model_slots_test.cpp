@@ -158,21 +158,37 @@ private slots:
 
     void aSlotClearedWhileItsCheckRuns()
     {
-        // A base package of a few hundred MiB (sparse) keeps its check busy.
-        const QString big = file(u"big.nsp"_s);
-        fx::writePfs0(
-            big, {{fx::ticketName(fx::baseTitle), "ticket"}, {u"romfs/data/x"_s, {}, qint64(1) << 30}});
+        // A package check reads only headers, so it may end at once; the
+        // folder check hashes ExeFS/main, and a sparse 4 GiB one keeps it
+        // busy for a while.
+        const QString slow = file(u"slow-folder"_s);
+        const auto demo = fx::demoGameFiles();
+        for (auto it = demo.cbegin(); it != demo.cend(); ++it) {
+            QDir().mkpath(QFileInfo(slow + u'/' + it.key()).path());
+            QFile out(slow + u'/' + it.key());
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(*it);
+        }
+        {
+            QFile main(slow + u"/ExeFS/main"_s);
+            QVERIFY(main.open(QIODevice::ReadWrite));
+            QVERIFY(main.resize(qint64(4) << 30));
+        }
         ModelRig rig;
         LauncherModel &model = rig.makeModel();
         QSignalSpy verdicts(&model, &LauncherModel::verdictsChanged);
-        model.choose(QUrl::fromLocalFile(big), Slot::base);
-        QVERIFY(model.isChecking(Slot::base));
-        model.set(Slot::base, std::nullopt);
-        QVERIFY(!model.isChecking(Slot::base));
-        QTest::qWait(1'000); // the dropped check lands somewhere in here
-        QVERIFY(!model.url(Slot::base));
-        QVERIFY(!model.verdict(Slot::base));
+        model.choose(QUrl::fromLocalFile(slow), Slot::folder);
+        QVERIFY(model.isChecking(Slot::folder));
+        model.set(Slot::folder, std::nullopt);
+        QVERIFY(!model.isChecking(Slot::folder));
+        QTest::qWait(3'000); // the dropped check lands somewhere in here
+        QVERIFY(!model.url(Slot::folder));
+        QVERIFY(!model.verdict(Slot::folder));
         QCOMPARE(verdicts.count(), 0);
+
+        const QString big = file(u"big.nsp"_s);
+        fx::writePfs0(
+            big, {{fx::ticketName(fx::baseTitle), "ticket"}, {u"romfs/data/x"_s, {}, qint64(1) << 30}});
 
         // A newer choice in the same slot wins over an older check.
         model.choose(QUrl::fromLocalFile(big), Slot::base);

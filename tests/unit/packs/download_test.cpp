@@ -10,6 +10,7 @@
 
 #include <QFileInfo>
 #include <QProcess>
+#include <QTest>
 #include <QTimer>
 
 #include <stop_token>
@@ -134,6 +135,7 @@ TEST_F(Download, ResumeDataOutlivesAnAttemptThatGetsNoAnswer)
 
     // Cancelled before the host answers: the earlier validators stay.
     host.setFault(u"hang"_s, u"runtime"_s);
+    host.clearRequests();
     std::stop_source stop;
     QTimer::singleShot(300ms, [&stop] { stop.request_stop(); });
     EXPECT_THROW(std::rethrow_exception(runtimeFailure(stop.get_token())), Cancelled);
@@ -141,8 +143,11 @@ TEST_F(Download, ResumeDataOutlivesAnAttemptThatGetsNoAnswer)
     EXPECT_EQ(contents(partialFile()), partial);
 
     // Timed out while resuming: offline at once, with no fresh start that
-    // would cost a second time-out, and nothing lost.
+    // would cost a second time-out, and nothing lost. On a busy machine the
+    // host may log the cancelled request only now; let it, so that it is not
+    // counted as the next attempt's.
     packs.idleTimeout = 500ms;
+    (void)QTest::qWaitFor([&] { return !gets(u"runtime"_s).isEmpty(); }, 3000);
     host.clearRequests();
     EXPECT_EQ(asLauncherError(runtimeFailure()), LauncherError::offline());
     EXPECT_EQ(gets(u"runtime"_s).size(), 1);

@@ -66,7 +66,10 @@ TEST_F(Ensure, PackInPlaceIsNotFetchedAgain)
     // Without its marker a folder counts as missing, whatever it holds.
     QFile::remove(toolsFolder() + u"/.unpacked"_s);
     ensure();
-    ASSERT_EQ(gets().size(), 1);
+    QStringList fetched;
+    for (const auto &request : gets())
+        fetched << request.path;
+    ASSERT_EQ(gets().size(), 1) << fetched.join(u", "_s).toStdString();
     EXPECT_TRUE(gets().first().path.endsWith(u"/tools-1.0.tar.gz"_s));
 }
 

@@ -90,7 +90,7 @@ QString registerApplication(const QString &bundlePath, const QString &urlScheme)
     const QString exec = execArgument(program) + u" %u"_s;
     const QString entry = u"[Desktop Entry]\n"_s
                           u"Type=Application\n"_s
-                          u"Version=1.5\n"_s
+                          u"Version=1.4\n"_s
                           u"Name="_s
         + entryValue(name) + u"\nExec="_s + entryValue(exec)
         + u"\nTerminal=false\n"_s

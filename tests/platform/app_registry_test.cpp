@@ -74,6 +74,14 @@ TEST_F(AppRegistry, WritesADesktopEntryForTheBundleAndItsScheme)
     EXPECT_TRUE(entry.contains(u"\nName=Varnhold Launcher\n"_s));
     EXPECT_TRUE(entry.contains(u"\nMimeType=x-scheme-handler/varnhold-launcher;\n"_s));
     EXPECT_EQ(execProgram(entry), bundle + u"/Contents/MacOS/VarnholdLauncher"_s);
+
+    // The desktop's own validator accepts the entry, odd characters and all.
+    QProcess validate;
+    validate.start(u"desktop-file-validate"_s, {path});
+    if (!validate.waitForStarted())
+        GTEST_SKIP() << "desktop-file-validate is not installed";
+    validate.waitForFinished();
+    EXPECT_EQ(validate.exitCode(), 0) << validate.readAllStandardOutput().toStdString();
 }
 
 TEST_F(AppRegistry, RegisteringAgainPointsAtTheNewCopy)

@@ -3,6 +3,7 @@
 // anything is written; a file system that fills up during the unpack ends in
 // a failure with nothing marked as unpacked.
 
+#include "core/packs/packs.h"
 #include "faults_support.h"
 
 #include <QDir>
@@ -64,7 +65,7 @@ TEST_F(SmallDisk, TooLittleRoomIsRefusedBeforeAnythingIsWritten)
     const double free = double(QStorageInfo(root).bytesAvailable()) / 1e9;
     EXPECT_EQ(page, Phase::failed(LauncherError::disk(needed, free).errorDescription()))
         << page.text().toStdString();
-    EXPECT_EQ(snapshot(root), (QMap<QString, QString> {}));
+    EXPECT_TRUE(snapshot(root).isEmpty()) << snapshot(root).keys().join(u' ').toStdString();
 }
 
 TEST_F(SmallDisk, FillingUpDuringTheUnpackMarksNothing)
@@ -72,17 +73,24 @@ TEST_F(SmallDisk, FillingUpDuringTheUnpackMarksNothing)
     // Room enough by bytes, but too few files: the pack's files run the file
     // system out of space half-way through the unpack.
     MOUNT_OR_SKIP(u"size=1g,nr_inodes=48"_s);
-    QTemporaryDir source;
-    const QString engine = source.path() + u"/engine"_s;
-    ASSERT_EQ(QProcess::execute(u"cp"_s, {u"-a"_s, QStringLiteral(VH_ENGINE_DIR), engine}), 0);
-    QDir().mkpath(engine + u"/many"_s);
+    QTemporaryDir releases;
+    makeRelease(releases.path(), {});
+    // The runtime pack again, with a few hundred small files more.
+    const QString archive = releases.filePath(u"runtime-2.0.1.tar.gz"_s);
+    QTemporaryDir content;
+    ASSERT_EQ(QProcess::execute(u"bsdtar"_s, {u"-xzf"_s, archive, u"-C"_s, content.path()}), 0);
+    QDir().mkpath(content.path() + u"/many"_s);
     for (int i = 0; i < 300; ++i) {
-        QFile file(engine + u"/many/part-%1.txt"_s.arg(i));
+        QFile file(content.path() + u"/many/part-%1.txt"_s.arg(i));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(QByteArray::number(i));
     }
-    QTemporaryDir releases;
-    makeRelease(releases.path(), {.engineDir = engine});
+    QFile::remove(archive);
+    ASSERT_EQ(QProcess::execute(u"bsdtar"_s, {u"-czf"_s, archive, u"-C"_s, content.path(), u"."_s}), 0);
+    editManifest(releases.path(), [&](Manifest &manifest) {
+        manifest.runtime.sha256 = Packs::sha256(QUrl::fromLocalFile(archive));
+        manifest.runtime.size = QFileInfo(archive).size();
+    });
     ModelRig rig(releases.path());
     qputenv("VH_LAUNCHER_ROOT", root.toUtf8());
     LauncherModel &model = rig.makeModel();

@@ -51,6 +51,22 @@ QMap<QString, QString> snapshot(const QString &root, const QStringList &skip)
     return entries;
 }
 
+QStringList differences(const QMap<QString, QString> &before, const QMap<QString, QString> &after)
+{
+    QStringList changed;
+    for (auto it = before.begin(); it != before.end(); ++it) {
+        if (!after.contains(it.key()))
+            changed.append(u"-"_s + it.key());
+        else if (after.value(it.key()) != it.value())
+            changed.append(u"~"_s + it.key());
+    }
+    for (auto it = after.begin(); it != after.end(); ++it) {
+        if (!before.contains(it.key()))
+            changed.append(u"+"_s + it.key());
+    }
+    return changed;
+}
+
 QStringList marks(const QString &root)
 {
     QStringList found;

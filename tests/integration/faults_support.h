@@ -22,6 +22,10 @@ Phase installAndWait(ModelRig &rig);
 // start with one of `skip` are left out.
 QMap<QString, QString> snapshot(const QString &root, const QStringList &skip = {});
 
+// The relative paths whose entry differs between two snapshots, each with
+// "+" (new), "-" (gone) or "~" (changed) before it.
+QStringList differences(const QMap<QString, QString> &before, const QMap<QString, QString> &after);
+
 // The folders below `root` whose ".unpacked" mark stands over content that
 // differs from the ".files" list written with it (or has no list at all).
 QStringList marksOverIncomplete(const QString &root);

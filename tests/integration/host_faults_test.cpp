@@ -86,16 +86,20 @@ TEST(HostFaults, EachFaultEndsOnItsOwnTextWithNothingInstalled)
 
 TEST(HostFaults, ADownloadTheHostWillNotResumeStillEndsInTheRightPack)
 {
-    ModelRig rig;
+    // A pack of a few MiB: what arrived is written in whole MiB batches.
+    QTemporaryDir releases;
+    makeRelease(releases.path(), {.bulk = 4 << 20});
+    constexpr qint64 stallAt = 2 << 20;
+    ModelRig rig(releases.path());
     LauncherModel::Options options;
     options.transferIdleLimit = 1000ms;
     // The first attempt gets a part of the archive and then silence.
-    rig.host.setFault(u"stall-after:4096"_s, u"runtime-"_s);
+    rig.host.setFault(u"stall-after:%1"_s.arg(stallAt), u"runtime-"_s);
     rig.makeModel(options);
     ASSERT_EQ(installAndWait(rig), Phase::failed(LauncherError::offline().errorDescription()));
     const QString partial = rig.rootPath() + u"downloads/runtime-2.0.1.tar.gz.partial"_s;
     ASSERT_TRUE(QFileInfo::exists(partial));
-    EXPECT_EQ(QFileInfo(partial).size(), 4096);
+    EXPECT_EQ(QFileInfo(partial).size(), stallAt);
 
     // The second asks for the rest; the host sends the whole file instead.
     rig.host.setFault(u"ignore-range"_s, u"runtime-"_s);
@@ -105,8 +109,8 @@ TEST(HostFaults, ADownloadTheHostWillNotResumeStillEndsInTheRightPack)
     EXPECT_EQ(rig.model->phase(), Phase::home()) << rig.model->phase().text().toStdString();
     bool ranged = false;
     for (const ReleaseHost::Request &request : rig.host.requests())
-        ranged
-            |= request.path.contains(u"runtime-"_s) && request.headers.value(u"range"_s) == u"bytes=4096-"_s;
+        ranged |= request.path.contains(u"runtime-"_s)
+            && request.headers.value(u"range"_s) == u"bytes=%1-"_s.arg(stallAt);
     EXPECT_TRUE(ranged) << "the second attempt did not ask to resume";
     const QUrl pack = rig.paths().runtime(u"2.0.1"_s);
     EXPECT_EQ(Packs::contentsIntact(pack), std::optional(true));

@@ -94,6 +94,7 @@ TEST(KilledLauncher, TheNextRunCompletesTheJobWithTheEarlierWorkKept)
     QTemporaryDir releases;
     makeRelease(releases.path(), {.bulk = 64 << 20});
     const QString archive = u"runtime-2.0.1.tar.gz"_s;
+    qint64 kept = 0; // bytes of the archive on disk when the download was killed
 
     struct Row {
         const char *name;
@@ -106,15 +107,18 @@ TEST(KilledLauncher, TheNextRunCompletesTheJobWithTheEarlierWorkKept)
     const Row rows[] = {
         {"during the download", u"stall-after:%1"_s.arg(stallAt), 0,
             [&](const QString &root, const QString &) {
-                return QFileInfo(root + u"downloads/"_s + archive + u".partial"_s).size() >= stallAt;
+                // What arrived is written in whole batches; half of it on disk
+                // is well inside the transfer.
+                return QFileInfo(root + u"downloads/"_s + archive + u".partial"_s).size() >= stallAt / 2;
             },
             [&](const QString &root) {
                 EXPECT_TRUE(QFileInfo::exists(root + u"downloads/"_s + archive + u".resume"_s));
+                kept = QFileInfo(root + u"downloads/"_s + archive + u".partial"_s).size();
             },
             [&](ReleaseHost &host, const QString &) {
                 const auto gets = packGets(host, archive);
                 ASSERT_EQ(gets.size(), 1);
-                EXPECT_EQ(gets[0].headers.value(u"range"_s), u"bytes=%1-"_s.arg(stallAt));
+                EXPECT_EQ(gets[0].headers.value(u"range"_s), u"bytes=%1-"_s.arg(kept));
             }},
         {"during the unpack", QString(), 0,
             [](const QString &root, const QString &) {

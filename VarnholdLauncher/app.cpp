@@ -1,8 +1,10 @@
 #include "app.h"
 
+#include "VarnholdLauncher/desktop_feedback.h"
 #include "VarnholdLauncher/model/launcher_model.h"
 #include "core/feed/development_authority.h"
 #include "platform/event_loop.h"
+#include <vh/build_settings.h>
 
 #include <QDebug>
 #include <QGuiApplication>
@@ -50,6 +52,11 @@ int VarnholdLauncherApp::run(int argc, char **argv)
     // The one model lives as long as the application; the engine (and with
     // it the window) goes first.
     LauncherModel model;
+    // Long jobs report to the desktop too: taskbar progress, and a
+    // notification when one ends while the user is elsewhere.
+    DesktopFeedback feedback(
+        model, [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; },
+        settings::launcherBundleId());
     QQmlApplicationEngine engine;
     if (!loadWindow(engine, model))
         return 1;

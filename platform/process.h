@@ -59,6 +59,8 @@ public:
     // Never reaches another process that later took the same identifier.
     void interrupt();
     void terminate();
+    // SIGKILL, for a child that ignored the requests above.
+    void kill();
 
     // What the pipe and waiting threads share with this object.
     struct Shared;

@@ -59,6 +59,8 @@ LauncherModel::LauncherModel(Options options, QObject *parent)
     , m_steps(new StepsModel(this))
     , m_installedBundleID(settings::gameBundleId())
     , m_session(new QNetworkAccessManager(this))
+    , m_releaseHost(options.releaseHost)
+    , m_transferIdleLimit(options.transferIdleLimit)
 {
     const auto info = options.ownInfo ? options.ownInfo : ownBundleInfo();
     if (info) {

@@ -126,6 +126,11 @@ public:
         std::optional<Trust> trust;
         std::shared_ptr<platform::UserDefaults> defaults;
         std::optional<QVariantMap> ownInfo;
+        // The release host the feed asks when no manifest address is given
+        // (the build's by default), and the silence after which a pack
+        // transfer counts as lost; tests point and shorten them.
+        std::optional<QUrl> releaseHost;
+        std::optional<std::chrono::milliseconds> transferIdleLimit;
     };
 
     explicit LauncherModel(QObject *parent = nullptr);
@@ -402,6 +407,8 @@ private:
     std::optional<QUrl> m_appPath;
 
     QNetworkAccessManager *m_session = nullptr;
+    std::optional<QUrl> m_releaseHost;
+    std::optional<std::chrono::milliseconds> m_transferIdleLimit;
     int m_changeDepth = 0;
     bool m_derivedDirty = false;
     quint64 m_jobSerial = 0;

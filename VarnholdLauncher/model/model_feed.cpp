@@ -20,7 +20,9 @@ QCoro::Task<> LauncherModel::fetchFeed(std::stop_token stop)
     const QPointer<LauncherModel> self(this);
     // The feed is a value copied into the fetch: a later change of the
     // override does not reach a fetch already under way.
-    const Feed feed(feedOverride(), m_trust);
+    Feed feed(feedOverride(), m_trust);
+    if (m_releaseHost)
+        feed.hostBase = *m_releaseHost;
     try {
         Feed::Latest found = co_await feed.latest(m_session, stop);
         // A fetch that was replaced meanwhile never writes.

@@ -131,7 +131,9 @@ QCoro::Task<> LauncherModel::engineJob(
 
             mark(u"download"_s, StepRow::State::running, std::nullopt);
             m_downloadProgress = std::make_shared<ProgressMailbox>();
-            const Packs packs(m_paths, m_trust);
+            Packs packs(m_paths, m_trust);
+            if (m_transferIdleLimit)
+                packs.idleTimeout = *m_transferIdleLimit;
             const Packs::Folders folders = co_await packs.ensure(
                 manifest, address, verify, m_session,
                 [this](qint64 done, qint64 total) { postDownloadProgress(done, total); }, stop);

@@ -6,6 +6,8 @@
 #include <QDateTime>
 #include <QFile>
 
+#include <thread>
+
 namespace vh {
 
 using namespace Qt::StringLiterals;
@@ -150,10 +152,13 @@ void EngineRun::finished(const std::weak_ptr<Core> &weak, const Channel<Batch> &
     qint32 exitCode = 0;
     {
         std::lock_guard lock(core->lock);
-        if (out)
+        if (out) {
             core->outDone = true;
-        else
+        } else {
             core->exitCode = code;
+            core->ended = true;
+            core->endedChanged.notify_all();
+        }
         if (!core->outDone || !core->exitCode)
             return;
         exitCode = *core->exitCode;
@@ -166,9 +171,20 @@ void EngineRun::interrupt()
     m_process->interrupt();
 }
 
-void EngineRun::terminate()
+void EngineRun::terminate(std::chrono::milliseconds killAfter)
 {
+    if (!m_process->isRunning())
+        return;
     m_process->terminate();
+    // The termination handler only reaches the run through a weak reference;
+    // holding the core here keeps it able to report the end to this watch.
+    std::thread([process = m_process, core = m_core, killAfter] {
+        std::unique_lock lock(core->lock);
+        if (core->endedChanged.wait_for(lock, killAfter, [&] { return core->ended; }))
+            return;
+        lock.unlock();
+        process->kill();
+    }).detach();
 }
 
 bool EngineRun::isRunning() const

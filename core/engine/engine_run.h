@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -70,14 +72,20 @@ public:
 
     // SIGINT: the engine ends its current step and exits. No-op once ended.
     void interrupt();
-    // SIGTERM: the launcher has to quit. No-op once ended.
-    void terminate();
+    // SIGTERM: the launcher has to quit. No-op once ended. An engine that is
+    // still running `killAfter` later is killed (SIGKILL), so that no engine
+    // outlives a launcher that waited for it. The wait runs on a thread of
+    // its own and holds the process, so it needs no event loop and survives
+    // this object.
+    void terminate(std::chrono::milliseconds killAfter = killGrace);
     bool isRunning() const;
 
     // The last standard-error lines, oldest first, at most 20.
     QStringList stderrTail() const;
 
     static constexpr qsizetype tailLimit = 20;
+    // How long an engine may take to leave after SIGTERM.
+    static constexpr std::chrono::milliseconds killGrace {3'000};
 
 private:
     // What the pipe threads may reach only while the run exists.
@@ -86,13 +94,16 @@ private:
         QStringList tail;
         bool outDone = false;
         std::optional<qint32> exitCode;
+        // The process has ended (whether or not its output was read out).
+        bool ended = false;
+        std::condition_variable endedChanged;
     };
 
     static void finished(const std::weak_ptr<Core> &core, const Channel<EngineOutputStream::Batch> &cont,
         bool out, qint32 code);
 
     EngineOutputStream m_output;
-    std::unique_ptr<platform::ChildProcess> m_process;
+    std::shared_ptr<platform::ChildProcess> m_process;
     std::shared_ptr<Core> m_core;
 };
 

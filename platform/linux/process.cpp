@@ -241,4 +241,9 @@ void ChildProcess::terminate()
     m_shared->signal(SIGTERM);
 }
 
+void ChildProcess::kill()
+{
+    m_shared->signal(SIGKILL);
+}
+
 } // namespace vh::platform

@@ -5,6 +5,7 @@ vh_gtest(engine_tests engine
   engine/engine_event_test.cpp
   engine/engine_arguments_test.cpp
   engine/engine_run_test.cpp
+  engine/engine_terminate_test.cpp
   engine/demo_engine_test.cpp
   engine/package_writer_test.cpp
   engine/engine_test_support.cpp

@@ -1,7 +1,9 @@
 #include "app.h"
 
+#include "VarnholdLauncher/app_delegate.h"
 #include "VarnholdLauncher/model/launcher_model.h"
 #include "platform/event_loop.h"
+#include "platform/quit_signals.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -19,9 +21,13 @@ QUrl VarnholdLauncherApp::mainWindowUrl()
     return QUrl(u"qrc:/qt/qml/Varnhold/Main.qml"_s);
 }
 
-bool VarnholdLauncherApp::loadWindow(QQmlApplicationEngine &engine, LauncherModel &model)
+bool VarnholdLauncherApp::loadWindow(
+    QQmlApplicationEngine &engine, LauncherModel &model, AppDelegate *delegate)
 {
-    engine.setInitialProperties({{u"model"_s, QVariant::fromValue(&model)}});
+    QVariantMap properties {{u"model"_s, QVariant::fromValue(&model)}};
+    if (delegate)
+        properties.insert(u"delegate"_s, QVariant::fromValue(static_cast<QObject *>(delegate)));
+    engine.setInitialProperties(properties);
     engine.load(mainWindowUrl());
     return !engine.rootObjects().isEmpty();
 }
@@ -44,8 +50,14 @@ int VarnholdLauncherApp::run(int argc, char **argv)
     // The one model lives as long as the application; the engine (and with
     // it the window) goes first.
     LauncherModel model;
+    // Every request to quit goes through the delegate: the window's close,
+    // the Quit item, and the signals of a session or a terminal.
+    AppDelegate delegate(&model);
+    QObject::connect(&delegate, &AppDelegate::terminate, &app, [] { QCoreApplication::exit(0); });
+    platform::QuitSignals quitSignals;
+    QObject::connect(&quitSignals, &platform::QuitSignals::received, &delegate, &AppDelegate::signalReceived);
     QQmlApplicationEngine engine;
-    if (!loadWindow(engine, model))
+    if (!loadWindow(engine, model, &delegate))
         return 1;
     return QGuiApplication::exec();
 }

@@ -53,7 +53,10 @@ int VarnholdLauncherApp::run(int argc, char **argv)
     // Every request to quit goes through the delegate: the window's close,
     // the Quit item, and the signals of a session or a terminal.
     AppDelegate delegate(&model);
-    QObject::connect(&delegate, &AppDelegate::terminate, &app, [] { QCoreApplication::exit(0); });
+    // Queued: a request that comes while the window is still being made
+    // must not be lost before the event loop runs.
+    QObject::connect(
+        &delegate, &AppDelegate::terminate, &app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     platform::QuitSignals quitSignals;
     QObject::connect(&quitSignals, &platform::QuitSignals::received, &delegate, &AppDelegate::signalReceived);
     QQmlApplicationEngine engine;

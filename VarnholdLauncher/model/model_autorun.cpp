@@ -46,7 +46,10 @@ void LauncherModel::endProcess(int status)
     std::fflush(stdout);
     // The event loop ends and the application unwinds as after any quit:
     // the window, the model and with it every child process go in order.
-    QCoreApplication::exit(status);
+    // Queued, because startup may reach this before the loop runs, and an
+    // exit asked for then would be forgotten once it starts.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [status] { QCoreApplication::exit(status); }, Qt::QueuedConnection);
 }
 
 QCoro::Task<bool> LauncherModel::startSelfUpdate(std::optional<QString> autorunJob)

@@ -1,10 +1,14 @@
 #include "app.h"
 
 #include "VarnholdLauncher/desktop_feedback.h"
+
+#include "VarnholdLauncher/app_delegate.h"
 #include "VarnholdLauncher/model/launcher_model.h"
 #include "core/feed/development_authority.h"
 #include "platform/event_loop.h"
 #include <vh/build_settings.h>
+
+#include "platform/quit_signals.h"
 
 #include <QDebug>
 #include <QGuiApplication>
@@ -23,9 +27,13 @@ QUrl VarnholdLauncherApp::mainWindowUrl()
     return QUrl(u"qrc:/qt/qml/Varnhold/Main.qml"_s);
 }
 
-bool VarnholdLauncherApp::loadWindow(QQmlApplicationEngine &engine, LauncherModel &model)
+bool VarnholdLauncherApp::loadWindow(
+    QQmlApplicationEngine &engine, LauncherModel &model, AppDelegate *delegate)
 {
-    engine.setInitialProperties({{u"model"_s, QVariant::fromValue(&model)}});
+    QVariantMap properties {{u"model"_s, QVariant::fromValue(&model)}};
+    if (delegate)
+        properties.insert(u"delegate"_s, QVariant::fromValue(static_cast<QObject *>(delegate)));
+    engine.setInitialProperties(properties);
     engine.load(mainWindowUrl());
     return !engine.rootObjects().isEmpty();
 }
@@ -57,8 +65,18 @@ int VarnholdLauncherApp::run(int argc, char **argv)
     DesktopFeedback feedback(
         model, [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; },
         settings::launcherBundleId());
+
+    // Every request to quit goes through the delegate: the window's close,
+    // the Quit item, and the signals of a session or a terminal.
+    AppDelegate delegate(&model);
+    // Queued: a request that comes while the window is still being made
+    // must not be lost before the event loop runs.
+    QObject::connect(
+        &delegate, &AppDelegate::terminate, &app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    platform::QuitSignals quitSignals;
+    QObject::connect(&quitSignals, &platform::QuitSignals::received, &delegate, &AppDelegate::signalReceived);
     QQmlApplicationEngine engine;
-    if (!loadWindow(engine, model))
+    if (!loadWindow(engine, model, &delegate))
         return 1;
     return QGuiApplication::exec();
 }

@@ -6,6 +6,7 @@ class QQmlApplicationEngine;
 
 namespace vh {
 
+class AppDelegate;
 class LauncherModel;
 
 // The application entry: makes the application object, the one workflow
@@ -16,8 +17,10 @@ public:
     static int run(int argc, char **argv);
 
     // Loads the main window into `engine` with `model` as its required
-    // property "model"; false when it could not be created.
-    static bool loadWindow(QQmlApplicationEngine &engine, LauncherModel &model);
+    // property "model" and `delegate`, when given, as its "delegate"; false
+    // when it could not be created.
+    static bool loadWindow(
+        QQmlApplicationEngine &engine, LauncherModel &model, AppDelegate *delegate = nullptr);
     // The same with a model of its own, owned by `engine`.
     static bool loadWindow(QQmlApplicationEngine &engine);
     static QUrl mainWindowUrl();

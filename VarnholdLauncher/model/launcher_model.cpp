@@ -1,7 +1,6 @@
 #include "VarnholdLauncher/model/launcher_model.h"
 
 #include "VarnholdLauncher/model/network_watch.h"
-#include "core/selfupdate/self_update.h"
 #include "platform/bundle.h"
 #include "platform/property_list.h"
 #include "platform/user_defaults.h"
@@ -14,9 +13,6 @@
 #include <QNetworkAccessManager>
 
 #include <vh/build_settings.h>
-
-#include <cstdio>
-#include <cstdlib>
 
 namespace vh {
 
@@ -58,6 +54,10 @@ LauncherModel::LauncherModel(Options options, QObject *parent)
     , m_env(QProcessEnvironment::systemEnvironment())
     , m_steps(new StepsModel(this))
     , m_installedBundleID(settings::gameBundleId())
+    , m_ownBundle(options.ownBundle ? options.ownBundle : platform::mainBundlePath())
+    , m_stopGrace(options.stopGrace)
+    , m_gamePoll(options.gamePoll)
+    , m_gamePolls(options.gamePolls)
     , m_session(new QNetworkAccessManager(this))
     , m_releaseHost(options.releaseHost)
     , m_transferIdleLimit(options.transferIdleLimit)
@@ -180,34 +180,8 @@ QCoro::Task<> LauncherModel::startTask()
         co_await refreshFeed(startFeedLimit);
 
     if (!autorunJob || *autorunJob == u"selfupdate"_s) {
-        const bool selfUpdate = autorunJob.has_value();
-        if (const auto entry = launcherUpdate()) {
-            const bool installedNew = co_await updateLauncherTask();
-            if (selfUpdate) {
-                const auto bundle = platform::mainBundlePath();
-                const int nowBuild = bundle ? SelfUpdate::build(QUrl::fromLocalFile(*bundle)) : 0;
-                QString line = u"LAUNCHER-AUTORUN "_s + (installedNew ? u"OK"_s : u"RED"_s)
-                    + u" job=selfupdate from="_s + QString::number(m_ownBuild) + u" to="_s
-                    + QString::number(nowBuild);
-                if (m_launcherNotice)
-                    line += u" error="_s + *m_launcherNotice;
-                std::fputs((line + u'\n').toUtf8().constData(), stdout);
-                std::fflush(stdout);
-            }
-            if (installedNew) {
-                relaunch();
-                co_return;
-            }
-            if (selfUpdate)
-                std::exit(1);
-        } else if (selfUpdate) {
-            QString line = u"LAUNCHER-AUTORUN RED job=selfupdate no newer launcher in the feed"_s;
-            if (m_feedError)
-                line += u" error="_s + *m_feedError;
-            std::fputs((line + u'\n').toUtf8().constData(), stdout);
-            std::fflush(stdout);
-            std::exit(1);
-        }
+        if (co_await startSelfUpdate(autorunJob))
+            co_return;
     }
 
     if (m_phase == Phase::loading())

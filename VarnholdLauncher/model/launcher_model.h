@@ -10,8 +10,10 @@
 // The code is split by concern: launcher_model.cpp (state and startup),
 // model_feed.cpp (feed and network), model_slots.cpp (file slots),
 // model_jobs.cpp (jobs and the engine job), model_drive.cpp (the engine
-// stream and failures), model_later.cpp (play, revert, self-update,
-// automation).
+// stream and failures), model_play.cpp (playing, the held job and stopping
+// for a quit), model_revert.cpp (going back, moving and removing),
+// model_selfupdate.cpp (the launcher's own update), model_autorun.cpp
+// (unattended mode), model_later.cpp (preview mode).
 
 #include "VarnholdLauncher/model/state_file.h"
 #include "VarnholdLauncher/model/steps_model.h"
@@ -22,6 +24,7 @@
 #include "core/feed/manifest.h"
 #include "core/feed/trust.h"
 #include "core/storage/paths.h"
+#include "platform/running_applications.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -59,12 +62,6 @@ struct EngineFailure : std::exception {
     QStringList stderrTail;
 
     const char *what() const noexcept override { return "engine failure"; }
-};
-
-// A running copy of the installed game app.
-struct RunningGame {
-    qint64 processId = 0;
-    QString bundlePath;
 };
 
 class LauncherModel : public QObject {
@@ -131,6 +128,16 @@ public:
         // transfer counts as lost; tests point and shorten them.
         std::optional<QUrl> releaseHost;
         std::optional<std::chrono::milliseconds> transferIdleLimit;
+        // The launcher bundle this process runs from; empty: found from the
+        // running executable (none in a build-tree run).
+        std::optional<QString> ownBundle;
+        // How long a stop before quitting waits for the job before the engine
+        // is ended by force.
+        std::chrono::milliseconds stopGrace {20'000};
+        // How often, and how many times, the model looks whether the game has
+        // quit after asking it to.
+        std::chrono::milliseconds gamePoll {500};
+        int gamePolls = 60;
     };
 
     explicit LauncherModel(QObject *parent = nullptr);
@@ -243,24 +250,49 @@ public:
     static FailurePage judge(const EngineFailure &failure);
     static QString stoppedText();
 
-    // --- Play, revert, self-update, automation (declared here, built on
-    // the job machinery above) ---
+    // --- Play, quit and stop --------------------------------------------
     Q_INVOKABLE void play();
-    std::optional<RunningGame> runningGame() const;
+    QCoro::Task<> playTask();
+    // The running copy of the installed game: the current app, or any app
+    // inside the launcher root, with the installed bundle identifier.
+    std::optional<platform::RunningApplication> runningGame() const;
     Q_INVOKABLE void quitGameAndContinue();
+    QCoro::Task<> quitGameAndContinueTask();
     Q_INVOKABLE void cancelWaitingJob();
+    bool hasWaitingJob() const { return bool(m_waitingJob); }
+    // Stops the running job before the launcher quits: the engine is asked to
+    // stop, and ended by force when the job has not ended within the grace.
     QCoro::Task<> stopForQuit();
+    // Marks the launcher as quitting: a later request to quit is not asked about.
+    void setQuitting(bool quitting);
     Q_INVOKABLE void showGame();
     Q_INVOKABLE void showLog();
+    // What showLog() reveals: the last job's log, else the newest log file.
+    std::optional<QString> logToShow() const;
+
+    // --- Revert, relocate and removal ---------------------------------
     Q_INVOKABLE void revert();
     Q_INVOKABLE void relocate();
     Q_INVOKABLE void removeGameData();
     Q_INVOKABLE void backToInstalledGame();
+    // What removeGameData() moves to the Trash now, in order.
+    QStringList removalList() const;
+
+    // --- The launcher's own update -------------------------------------
     Q_INVOKABLE void checkForUpdates();
+    QCoro::Task<> checkForUpdatesTask();
     Q_INVOKABLE void updateLauncher();
     QCoro::Task<bool> updateLauncherTask();
     void relaunch();
+    QCoro::Task<bool> relaunchTask();
+    // The bundle this launcher runs from, if any.
+    const std::optional<QString> &ownBundle() const { return m_ownBundle; }
+
+    // --- Unattended and preview modes ----------------------------------
     QCoro::Task<> autorun(QString job);
+    // The unattended result line for `job`, without the line end.
+    QString autorunLine(const QString &job) const;
+    bool autorunOK() const;
     void showPreview(const QString &state);
 
     // Resolves when no job runs (at once when none does).
@@ -319,6 +351,9 @@ signals:
     void jobOKChanged();
     void quittingChanged();
     void derivedChanged();
+    // The model asks the application to end now (the game opened, or the new
+    // launcher is about to start); the application delegate answers it.
+    void quitRequested();
 
 private:
     using Signal = void (LauncherModel::*)();
@@ -352,6 +387,15 @@ private:
     void setChecking(QSet<Slot> checking);
     void check(Slot slot, const QUrl &url);
     void applyVerdict(Slot slot, const QUrl &url, const GameFileCheck::Verdict &verdict);
+
+    // Start's self-update step, unattended or not; true when the launcher
+    // is handing over to a new copy (or the process is ending).
+    QCoro::Task<bool> startSelfUpdate(std::optional<QString> autorunJob);
+    // Ends the event loop with `status` once standard output is flushed.
+    void endProcess(int status);
+    void retire(const QUrl &old);
+    QCoro::Task<> trashGameData();
+    QCoro::Task<> launcherUpdateJob(Manifest manifest, QUrl address, Phase back, std::stop_token stop);
 
     // Jobs.
     void startJob(Job job, QString title, QList<StepRow> steps, bool needsGameClosed, JobBody body);
@@ -405,6 +449,10 @@ private:
     QString m_installedBundleID;
     bool m_quitting = false;
     std::optional<QUrl> m_appPath;
+    std::optional<QString> m_ownBundle;
+    std::chrono::milliseconds m_stopGrace;
+    std::chrono::milliseconds m_gamePoll;
+    int m_gamePolls;
 
     QNetworkAccessManager *m_session = nullptr;
     std::optional<QUrl> m_releaseHost;

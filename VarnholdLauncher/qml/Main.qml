@@ -11,9 +11,14 @@ ApplicationWindow {
     title: "Varnhold Launcher"
 
     // The workflow model, and the application's delegate that decides about
-    // quitting (askStopAndQuit, stopAndQuit(), cancelQuit()).
+    // quitting (askStopAndQuit, stopAndQuitText, requestQuit(), stopAndQuit(),
+    // cancelQuit()).
     required property LauncherModel model
     property QtObject delegate: null
+
+    // Every way of closing the window (the Quit item included) asks the
+    // delegate, which may keep it open to ask first or to stop the job.
+    onClosing: (close) => { close.accepted = window.delegate === null || window.delegate.requestQuit() }
 
     readonly property bool busy: model !== null && model.jobRunning
     readonly property bool isInstalled: model !== null && model.installed !== undefined && model.installed !== null
@@ -122,8 +127,7 @@ ApplicationWindow {
         sourceComponent: Alert {
             objectName: "stopAndQuitDialog"
             title: "Stop and quit?"
-            message: (window.model ? window.model.working : "")
-                     + " is still running. If you quit, it stops now and continues where it left off the next time you open the launcher."
+            message: window.delegate.stopAndQuitText
             acceptText: "Stop and Quit"
             rejectText: "Keep Running"
             Component.onCompleted: open()

@@ -2,13 +2,22 @@
 
 VH_TEST_ENGINE_MODE picks how: "errors" reports three errors (two alike,
 one without a message) and exits 1; "silent" writes only to standard error
-and exits 1 without an error event.
+and exits 1 without an error event; "deaf" starts a step, ignores SIGINT and
+runs until it is ended some other way.
 """
 import json
 import os
+import signal
 import sys
+import time
 
 mode = os.environ.get("VH_TEST_ENGINE_MODE", "errors")
+if mode == "deaf":
+    signal.signal(signal.SIGINT, signal.SIG_IGN)
+    signal.signal(signal.SIGTERM, signal.SIG_DFL)
+    print(json.dumps({"event": "step", "step": "unpack", "state": "start"}), flush=True)
+    while True:
+        time.sleep(1)
 if mode == "errors":
     for item in ({"code": "io", "msg": "the disk is full"},
                  {"code": "io", "msg": "the disk is full"},

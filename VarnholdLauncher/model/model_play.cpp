@@ -1,0 +1,164 @@
+// Playing the game, the job held while the game runs, and stopping a job
+// before the launcher quits.
+
+#include "VarnholdLauncher/model/launcher_model.h"
+#include "platform/file_manager.h"
+#include "platform/open_application.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+
+namespace vh {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A location as the kernel would report it: links resolved where it exists,
+// else only cleaned, so that a copy reached through a link still matches.
+QString canonical(const QString &path)
+{
+    const QString clean = QDir::cleanPath(path);
+    const QString resolved = QFileInfo(clean).canonicalFilePath();
+    return resolved.isEmpty() ? clean : resolved;
+}
+
+} // namespace
+
+void LauncherModel::setQuitting(bool quitting)
+{
+    store(m_quitting, quitting, &LauncherModel::quittingChanged);
+}
+
+std::optional<platform::RunningApplication> LauncherModel::runningGame() const
+{
+    const QString app = canonical(currentAppLocation().toLocalFile());
+    const QString root = canonical(m_paths.root().toLocalFile());
+    for (const platform::RunningApplication &candidate : platform::runningApplications(m_installedBundleID)) {
+        if (candidate.isTerminated() || candidate.bundlePath().isEmpty())
+            continue;
+        const QString bundle = canonical(candidate.bundlePath());
+        if (bundle == app || bundle.startsWith(root + u'/'))
+            return candidate;
+    }
+    return std::nullopt;
+}
+
+void LauncherModel::play()
+{
+    playTask();
+}
+
+QCoro::Task<> LauncherModel::playTask()
+{
+    if (const auto game = runningGame()) {
+        game->activate();
+        co_return;
+    }
+    QMap<QString, QString> environment {{u"VH_FROM_LAUNCHER"_s, u"1"_s}};
+    if (!m_env.value(u"VH_LAUNCHER_ROOT"_s).isEmpty()) {
+        environment.insert(u"VH_APP_SUPPORT"_s,
+            QDir::cleanPath(Paths::append(m_paths.root(), u"TestSupport"_s).toLocalFile()));
+    }
+    const QPointer<LauncherModel> self(this);
+    const QString app = QDir::cleanPath(currentAppLocation().toLocalFile());
+    const std::optional<QString> failure = co_await platform::openApplication(app, environment);
+    if (!self)
+        co_return;
+    if (failure) {
+        setPhase(Phase::failed(u"Varnhold did not open: "_s + *failure));
+        co_return;
+    }
+    // The game is open: the launcher has nothing more to do.
+    setQuitting(true);
+    emit quitRequested();
+}
+
+void LauncherModel::quitGameAndContinue()
+{
+    quitGameAndContinueTask();
+}
+
+QCoro::Task<> LauncherModel::quitGameAndContinueTask()
+{
+    const QPointer<LauncherModel> self(this);
+    if (const auto game = runningGame()) {
+        game->terminate();
+        int polls = 0;
+        while (!game->isTerminated() && polls < m_gamePolls) {
+            co_await sleep(m_gamePoll);
+            if (!self)
+                co_return;
+            ++polls;
+        }
+        // A game that will not quit keeps the job held; the user asks
+        // again once it is closed.
+        if (!game->isTerminated())
+            co_return;
+    }
+    setQuitGamePrompt(false);
+    const std::function<void()> held = std::exchange(m_waitingJob, {});
+    if (held)
+        held();
+}
+
+void LauncherModel::cancelWaitingJob()
+{
+    setQuitGamePrompt(false);
+    m_waitingJob = {};
+}
+
+QCoro::Task<> LauncherModel::stopForQuit()
+{
+    cancel();
+    if (!m_job)
+        co_return;
+    const QPointer<LauncherModel> self(this);
+    const TaskHandle<> running = *m_job;
+    const bool ended = co_await running.waitFor(m_stopGrace);
+    if (!self)
+        co_return;
+    if (!ended && m_engineRun) {
+        m_engineRun->terminate();
+        // The job ends once the engine's end has been read; quitting before
+        // that would leave the engine behind.
+        co_await running.waitFor(m_stopGrace);
+    }
+}
+
+void LauncherModel::showGame()
+{
+    platform::revealInFileManager(QDir::cleanPath(currentAppLocation().toLocalFile()));
+}
+
+std::optional<QString> LauncherModel::logToShow() const
+{
+    if (m_logPath)
+        return m_logPath;
+    const QDir logs(m_paths.logs().toLocalFile());
+    std::optional<QString> newest;
+    QDateTime newestDate;
+    for (const QFileInfo &entry : logs.entryInfoList(QDir::Files | QDir::Hidden, QDir::Name)) {
+        if (entry.suffix() != u"log"_s)
+            continue;
+        QDateTime date = entry.lastModified();
+        // An unreadable date counts as the distant past.
+        if (!date.isValid())
+            date = QDateTime::fromMSecsSinceEpoch(std::numeric_limits<qint64>::min() / 2);
+        if (!newest || date > newestDate) {
+            newest = entry.filePath();
+            newestDate = date;
+        }
+    }
+    return newest;
+}
+
+void LauncherModel::showLog()
+{
+    if (const auto target = logToShow())
+        platform::revealInFileManager(*target);
+}
+
+} // namespace vh

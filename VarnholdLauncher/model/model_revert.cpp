@@ -1,0 +1,193 @@
+// Going back to the previous version, moving an app an earlier launcher put
+// elsewhere into the launcher's folder, moving the game to the Trash, and
+// leaving the setup page for the installed game.
+
+#include "VarnholdLauncher/model/launcher_model.h"
+#include "platform/trash.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+
+namespace vh {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+bool existsAt(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+void removeAt(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.isDir() && !info.isSymLink())
+        QDir(path).removeRecursively();
+    else
+        QFile::remove(path);
+}
+
+// The end of a job that goes back or moves the app: the state is read again
+// first, whatever happened, so the home page shows what is on disk.
+template<typename Body>
+QCoro::Task<> finishing(
+    LauncherModel *model, Body body, QString otherwise, std::function<void(const EngineFailure &)> handle)
+{
+    std::exception_ptr failure;
+    try {
+        co_await body();
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    model->readState();
+    try {
+        std::rethrow_exception(failure);
+    } catch (const Cancelled &) {
+        // A stopped revert or move is no failure: the app is where it was.
+        model->setPhase(Phase::home());
+    } catch (const EngineFailure &engineFailure) {
+        handle(engineFailure);
+    } catch (...) {
+        model->setPhase(Phase::failed(otherwise + describe(failure)));
+    }
+}
+
+} // namespace
+
+void LauncherModel::revert()
+{
+    if (!m_packs || !m_canRevert)
+        return;
+    startJob(Job::revert, u"Going back to the previous version"_s, {}, true, [this](std::stop_token stop) {
+        return finishing(
+            this,
+            [this, stop]() -> QCoro::Task<> {
+                if (!m_packs)
+                    throw LauncherError::engine(u"no packs are recorded for the installed game"_s);
+                const Engine engine(
+                    m_paths, m_packs->runtime, m_packs->tools, m_paths.gameApps(), std::nullopt);
+                co_await drive(engine, u"revert"_s, Engine::Input::nothing(), stop);
+                readState();
+                setPhase(Phase::home());
+            },
+            u"Could not go back to the previous version: "_s, [this](const EngineFailure &f) { handle(f); });
+    });
+}
+
+void LauncherModel::relocate()
+{
+    if (!m_packs)
+        return;
+    const QUrl old = currentAppLocation();
+    startJob(Job::relocate, u"Moving Varnhold into the launcher"_s, Steps::engine(), true,
+        [this, old](std::stop_token stop) {
+            return finishing(
+                this,
+                [this, old, stop]() -> QCoro::Task<> {
+                    if (!m_packs)
+                        throw LauncherError::engine(u"no packs are recorded for the installed game"_s);
+                    const Engine engine(
+                        m_paths, m_packs->runtime, m_packs->tools, m_paths.gameApps(), bundleID());
+                    co_await drive(engine, u"install"_s, Engine::Input::nothing(), stop);
+                    readState();
+                    retire(old);
+                    setPhase(Phase::home());
+                },
+                u"Could not move Varnhold into the launcher's folder: "_s,
+                [this](const EngineFailure &f) { handle(f); });
+        });
+}
+
+void LauncherModel::retire(const QUrl &old)
+{
+    const QString oldPath = QDir::cleanPath(old.toLocalFile());
+    if (oldPath == QDir::cleanPath(currentAppLocation().toLocalFile()))
+        return;
+    // Only a copy this launcher made is ever moved.
+    if (!existsAt(oldPath) || !managed(old))
+        return;
+    const QString previous = QDir::cleanPath(m_paths.previousApp().toLocalFile());
+    // Each step is best effort: the new app is in place whatever happens here.
+    QDir().mkpath(QFileInfo(previous).path());
+    if (existsAt(previous))
+        removeAt(previous);
+    QDir().rename(oldPath, previous);
+    const QString holder = QFileInfo(oldPath).path();
+    const QString root = QDir::cleanPath(m_paths.root().toLocalFile());
+    if (holder.startsWith(root)) {
+        const QDir folder(holder);
+        if (folder.exists()
+            && folder.isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
+            QDir().rmdir(holder);
+    }
+    store(m_canRevert, existsAt(previous), &LauncherModel::canRevertChanged);
+}
+
+QStringList LauncherModel::removalList() const
+{
+    QStringList items;
+    for (const QString &entry :
+        {u"data"_s, u"build"_s, u"releases"_s, u"tools"_s, u"downloads"_s, u"Game.noindex"_s, u"Game"_s}) {
+        const QString path = QDir::cleanPath(Paths::append(m_paths.root(), entry).toLocalFile());
+        if (existsAt(path))
+            items.append(path);
+    }
+    // An app inside "Game.noindex" goes with that folder; one elsewhere goes by itself.
+    const QString app = QDir::cleanPath(currentAppLocation().toLocalFile());
+    const QString apps = QDir::cleanPath(m_paths.gameApps().toLocalFile());
+    if (managedApp() && !app.startsWith(apps))
+        items.append(app);
+    return items;
+}
+
+void LauncherModel::removeGameData()
+{
+    if (m_job)
+        return;
+    if (runningGame()) {
+        const QPointer<LauncherModel> self(this);
+        m_waitingJob = [self] {
+            if (self)
+                self->removeGameData();
+        };
+        setQuitGamePrompt(true);
+        return;
+    }
+    trashGameData();
+}
+
+QCoro::Task<> LauncherModel::trashGameData()
+{
+    const QPointer<LauncherModel> self(this);
+    const std::optional<QString> failure = co_await platform::moveToTrash(removalList());
+    if (!self)
+        co_return;
+    if (failure) {
+        setPhase(Phase::failed(u"Could not move the game data to the Trash: "_s + *failure));
+        co_return;
+    }
+    beginChanges();
+    readState();
+    store(m_gameDamaged, std::optional<QString>(), &LauncherModel::gameDamagedChanged);
+    setPhase(Phase::welcome());
+    endChanges();
+}
+
+void LauncherModel::backToInstalledGame()
+{
+    if (!m_installed || m_job)
+        return;
+    beginChanges();
+    for (const Slot slot : allSlots)
+        set(slot, std::nullopt);
+    readState();
+    setPhase(m_installed ? Phase::home() : Phase::welcome());
+    endChanges();
+}
+
+} // namespace vh

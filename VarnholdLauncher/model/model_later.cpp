@@ -76,9 +76,4 @@ QCoro::Task<> LauncherModel::autorun(QString job)
     co_return;
 }
 
-void LauncherModel::showPreview(const QString &state)
-{
-    Q_UNUSED(state);
-}
-
 } // namespace vh

@@ -14,13 +14,7 @@ Rectangle {
     readonly property bool busy: model.jobRunning
     readonly property bool isInstalled: model.installed !== undefined && model.installed !== null
     readonly property var latest: model.latest
-    readonly property url appLocation: {
-        const recorded = model.appPath
-        return recorded && recorded.toString() !== "" ? recorded : ViewSupport.defaultAppLocation
-    }
-    // Re-asked whenever a job starts or ends or the page changes, which is
-    // when the log folder can appear.
-    readonly property bool canShowLog: model.logPath !== "" || (model.jobRunning, model.phase.kind, ViewSupport.logsExist())
+    readonly property bool canShowLog: model.canShowLog
 
     radius: 12
     color: Qt.rgba(1, 1, 1, 0.035)
@@ -97,7 +91,7 @@ Rectangle {
                     Fact {
                         objectName: "locationFact"
                         label: "Location"
-                        value: ViewSupport.abbreviatingHome(ViewSupport.folderOf(side.appLocation))
+                        value: ViewSupport.abbreviatingHome(ViewSupport.folderOf(side.model.appLocation))
                     }
                 }
                 Text {

@@ -37,8 +37,11 @@ Rectangle {
         }
         Text {
             objectName: "factValue"
+            // Whole pixels: a width rounded below the text's own elides even
+            // a value that fits.
             Layout.fillWidth: true
-            Layout.maximumWidth: implicitWidth
+            Layout.preferredWidth: Math.ceil(implicitWidth)
+            Layout.maximumWidth: Math.ceil(implicitWidth)
             Layout.alignment: Qt.AlignBaseline
             text: fact.value
             elide: Text.ElideMiddle

@@ -1,19 +1,20 @@
 #include "app.h"
 
-#include "VarnholdLauncher/desktop_feedback.h"
-
 #include "VarnholdLauncher/app_delegate.h"
+#include "VarnholdLauncher/desktop_feedback.h"
 #include "VarnholdLauncher/model/launcher_model.h"
 #include "core/feed/development_authority.h"
 #include "platform/event_loop.h"
-#include <vh/build_settings.h>
-
 #include "platform/quit_signals.h"
+#include "platform/single_instance.h"
+
+#include <vh/build_settings.h>
 
 #include <QDebug>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
+#include <QTextStream>
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(VarnholdPlugin)
@@ -57,6 +58,27 @@ int VarnholdLauncherApp::run(int argc, char **argv)
     // decoration that would fight the dark palette.
     QQuickStyle::setStyle(u"Basic"_s);
 
+    // One launcher per user and root: a later one (the desktop opening one of
+    // our URLs) hands its URLs to the running one and ends. Without the local
+    // socket the launcher still runs, only alone.
+    QStringList ownURLs;
+    for (const QString &argument : QGuiApplication::arguments().mid(1)) {
+        const QUrl url(argument, QUrl::StrictMode);
+        if (url.isValid() && url.scheme().compare(settings::urlScheme(), Qt::CaseInsensitive) == 0)
+            ownURLs.append(argument);
+    }
+    platform::SingleInstance instance(LauncherModel::makePaths().root().toLocalFile());
+    switch (instance.claim(ownURLs)) {
+    case platform::SingleInstance::Role::forwarded:
+        return 0;
+    case platform::SingleInstance::Role::failed:
+        QTextStream(stderr) << "Varnhold Launcher: running without the single-instance socket: "
+                            << instance.errorString() << Qt::endl;
+        break;
+    case platform::SingleInstance::Role::primary:
+        break;
+    }
+
     // The one model lives as long as the application; the engine (and with
     // it the window) goes first.
     LauncherModel model;
@@ -75,6 +97,14 @@ int VarnholdLauncherApp::run(int argc, char **argv)
         &delegate, &AppDelegate::terminate, &app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     platform::QuitSignals quitSignals;
     QObject::connect(&quitSignals, &platform::QuitSignals::received, &delegate, &AppDelegate::signalReceived);
+
+    // A URL handed over by a later launcher: "update" asks for a check.
+    QObject::connect(&instance, &platform::SingleInstance::urlReceived, &model, [&model](const QUrl &url) {
+        if (url.scheme().compare(settings::urlScheme(), Qt::CaseInsensitive) == 0
+            && url.host() == QLatin1String("update"))
+            model.checkForUpdates();
+    });
+
     QQmlApplicationEngine engine;
     if (!loadWindow(engine, model, &delegate))
         return 1;

@@ -31,6 +31,7 @@
 #include <QObject>
 #include <QProcessEnvironment>
 #include <QSet>
+#include <QSizeF>
 #include <QUrl>
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
@@ -115,6 +116,11 @@ class LauncherModel : public QObject {
     Q_PROPERTY(double overallProgress READ overallProgress NOTIFY derivedChanged)
     Q_PROPERTY(QString etaText READ etaTextValue NOTIFY derivedChanged)
     Q_PROPERTY(QVariant runningStep READ runningStepValue NOTIFY derivedChanged)
+    // For the window: the recorded app path ("" when none), the current app
+    // location, and whether there is a log to show.
+    Q_PROPERTY(QUrl appPath READ appPathValue NOTIFY derivedChanged)
+    Q_PROPERTY(QUrl appLocation READ currentAppLocation NOTIFY derivedChanged)
+    Q_PROPERTY(bool canShowLog READ canShowLog NOTIFY derivedChanged)
 
 public:
     // What a model is made with. Each member left empty takes the process's
@@ -294,6 +300,18 @@ public:
     QString autorunLine(const QString &job) const;
     bool autorunOK() const;
     void showPreview(const QString &state);
+    // The release preview mode shows, decoded from the built-in text.
+    static std::optional<Manifest> sampleRelease();
+    // The window size "VH_LAUNCHER_PREVIEW_SIZE" asks for: exactly two
+    // numbers between the "x"s, else nothing.
+    static std::optional<QSizeF> previewSize(const QString &value);
+
+    // --- For the window ---------------------------------------------------
+    // Leaves a failure page: the state file is read again, then the home page
+    // shows when a game is installed, else the setup page.
+    Q_INVOKABLE void dismissFailure();
+    // A log path is known or the log folder exists.
+    bool canShowLog() const;
 
     // Resolves when no job runs (at once when none does).
     QCoro::Task<> jobEnded() const;
@@ -322,6 +340,7 @@ public:
     QVariant launcherUpdateValue() const;
     QString etaTextValue() const { return etaText().value_or(QString()); }
     QVariant runningStepValue() const;
+    QUrl appPathValue() const { return m_appPath.value_or(QUrl()); }
 
 signals:
     void phaseChanged();

@@ -18,10 +18,11 @@ Dialog {
     closePolicy: Popup.CloseOnEscape
     padding: 22
 
-    Accessible.role: Accessible.AlertMessage
-    Accessible.name: title
-
+    // A popup is no item: its background carries what it says to accessibility.
     background: Rectangle {
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: alert.title
+        Accessible.description: alert.message
         radius: 12
         color: Theme.surface
         border.width: 1

@@ -93,8 +93,7 @@ ApplicationWindow {
                 objectName: "showLogAction"
                 text: "Show Log"
                 shortcut: "Ctrl+L"
-                enabled: window.model !== null
-                         && (window.model.logPath !== "" || (window.model.jobRunning, window.model.phase.kind, ViewSupport.logsExist()))
+                enabled: window.model !== null && window.model.canShowLog
                 onTriggered: window.model.showLog()
             }
             MenuSeparator {}

@@ -9,7 +9,7 @@ ColumnLayout {
     required property LauncherModel model
 
     readonly property string kind: model.phase.kind
-    readonly property bool canShowLog: model.logPath !== "" || (model.jobRunning, kind, ViewSupport.logsExist())
+    readonly property bool canShowLog: model.canShowLog
 
     spacing: 22
 

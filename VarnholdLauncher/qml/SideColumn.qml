@@ -14,13 +14,7 @@ Rectangle {
     readonly property bool busy: model.jobRunning
     readonly property bool isInstalled: model.installed !== undefined && model.installed !== null
     readonly property var latest: model.latest
-    readonly property url appLocation: {
-        const recorded = model.appPath
-        return recorded && recorded.toString() !== "" ? recorded : ViewSupport.defaultAppLocation
-    }
-    // Re-asked whenever a job starts or ends or the page changes, which is
-    // when the log folder can appear.
-    readonly property bool canShowLog: model.logPath !== "" || (model.jobRunning, model.phase.kind, ViewSupport.logsExist())
+    readonly property bool canShowLog: model.canShowLog
 
     radius: 12
     color: Qt.rgba(1, 1, 1, 0.035)
@@ -43,8 +37,11 @@ Rectangle {
         }
         Text {
             objectName: "factValue"
+            // Whole pixels: a width rounded below the text's own elides even
+            // a value that fits.
             Layout.fillWidth: true
-            Layout.maximumWidth: implicitWidth
+            Layout.preferredWidth: Math.ceil(implicitWidth)
+            Layout.maximumWidth: Math.ceil(implicitWidth)
             Layout.alignment: Qt.AlignBaseline
             text: fact.value
             elide: Text.ElideMiddle
@@ -97,7 +94,7 @@ Rectangle {
                     Fact {
                         objectName: "locationFact"
                         label: "Location"
-                        value: ViewSupport.abbreviatingHome(ViewSupport.folderOf(side.appLocation))
+                        value: ViewSupport.abbreviatingHome(ViewSupport.folderOf(side.model.appLocation))
                     }
                 }
                 Text {

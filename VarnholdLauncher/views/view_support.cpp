@@ -5,7 +5,6 @@
 #include "core/feed/manifest.h"
 #include "core/notes/release_notes.h"
 #include "core/storage/errors.h"
-#include "core/storage/paths.h"
 #include "platform/appearance.h"
 #include "platform/bundle.h"
 #include "platform/property_list.h"
@@ -21,16 +20,6 @@ namespace vh {
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// The launcher root as the model finds it: the override from the
-// environment, else the default.
-Paths launcherPaths()
-{
-    const QString root = qEnvironmentVariable("VH_LAUNCHER_ROOT");
-    if (root.isEmpty())
-        return Paths();
-    return Paths(QUrl::fromLocalFile(QDir::cleanPath(root) + u'/'));
-}
 
 // The space above a block of notes, given the kind of the block before it.
 int notesGap(NotesBlock::Kind kind, NotesBlock::Kind before)
@@ -118,11 +107,6 @@ QString ViewSupport::backText() const
     return LauncherText::vhLauncherBack;
 }
 
-QUrl ViewSupport::defaultAppLocation() const
-{
-    return Paths::append(launcherPaths().gameApps(), u"Varnhold.app"_s);
-}
-
 QSizeF ViewSupport::defaultWindowSize() const
 {
     const QScreen *screen = QGuiApplication::primaryScreen();
@@ -165,11 +149,6 @@ QString ViewSupport::fileName(const QUrl &location) const
     while (path.size() > 1 && path.endsWith(u'/'))
         path.chop(1);
     return QFileInfo(path).fileName();
-}
-
-bool ViewSupport::logsExist() const
-{
-    return QFileInfo(launcherPaths().logs().toLocalFile()).isDir();
 }
 
 QVariantList ViewSupport::notesBlocks(const QString &markdown) const

@@ -29,7 +29,6 @@ class ViewSupport : public QObject {
     Q_PROPERTY(QString chooseUpdateText READ chooseUpdateText CONSTANT)
     Q_PROPERTY(QString filesFootnote READ filesFootnote CONSTANT)
     Q_PROPERTY(QString backText READ backText CONSTANT)
-    Q_PROPERTY(QUrl defaultAppLocation READ defaultAppLocation CONSTANT)
     Q_PROPERTY(QSizeF defaultWindowSize READ defaultWindowSize CONSTANT)
     Q_PROPERTY(bool highContrast READ highContrast NOTIFY highContrastChanged)
 
@@ -49,7 +48,6 @@ public:
     QString chooseUpdateText() const;
     QString filesFootnote() const;
     QString backText() const;
-    QUrl defaultAppLocation() const;
     QSizeF defaultWindowSize() const;
     bool highContrast() const;
 
@@ -61,8 +59,6 @@ public:
     Q_INVOKABLE QString folderOf(const QUrl &location) const;
     // The last path component of a file or folder URL.
     Q_INVOKABLE QString fileName(const QUrl &location) const;
-    // Whether the launcher's log folder exists now.
-    Q_INVOKABLE bool logsExist() const;
     // The blocks of Markdown release notes, each a map with "kind", "gap"
     // (the space above it) and by kind "html", "depth" and "marker", "code",
     // or "header" and "rows" (cells as styled text).

@@ -18,6 +18,11 @@ class WindowTest : public QObject {
 private slots:
     void opensTheDarkWindowAtItsDefaultPlace()
     {
+        // A page of preview mode on a root of its own: the user's folder and
+        // the network stay untouched.
+        QTemporaryDir root;
+        qputenv("VH_LAUNCHER_ROOT", root.path().toUtf8());
+        qputenv("VH_LAUNCHER_PREVIEW", "current");
         QQmlApplicationEngine engine;
         QVERIFY(vh::VarnholdLauncherApp::loadWindow(engine));
         auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
@@ -53,6 +58,8 @@ private slots:
         const QColor edge = shot.pixelColor(shot.width() - 2, shot.height() / 2);
         QVERIFY2(qAbs(edge.red() - 17) <= 8 && qAbs(edge.green() - 17) <= 6 && qAbs(edge.blue() - 19) <= 6,
             qPrintable(edge.name()));
+        qunsetenv("VH_LAUNCHER_PREVIEW");
+        qunsetenv("VH_LAUNCHER_ROOT");
     }
 
     void menusCarryTheirShortcutsAndFollowTheModel()

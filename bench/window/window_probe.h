@@ -1,0 +1,76 @@
+#pragma once
+
+// What the window benchmark reads from a window program, on standard output:
+// "frame <ns>" when the first frame is on screen (CLOCK_MONOTONIC, which the
+// parent shares), "rss <KiB>" one second later, then "idle_frames <n>" and
+// "idle_cpu_ms <ms>" over the next two seconds, in which nothing changes;
+// then the program ends.
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QQuickWindow>
+#include <QTimer>
+
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <ctime>
+#include <memory>
+
+namespace vh::bench {
+
+inline long long monotonicNanoseconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1'000'000'000LL + now.tv_nsec;
+}
+
+inline long residentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+inline double cpuMilliseconds()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3
+        + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+inline void probe(QQuickWindow *window)
+{
+    auto frames = std::make_shared<int>(0);
+    auto first = std::make_shared<bool>(true);
+    QObject::connect(
+        window, &QQuickWindow::frameSwapped, window,
+        [=] {
+            ++*frames;
+            if (!std::exchange(*first, false))
+                return;
+            std::printf("frame %lld\n", monotonicNanoseconds());
+            std::fflush(stdout);
+            QTimer::singleShot(1000, window, [=] {
+                std::printf("rss %ld\n", residentKiB());
+                std::fflush(stdout);
+                const int framesBefore = *frames;
+                const double cpuBefore = cpuMilliseconds();
+                QTimer::singleShot(2000, window, [=] {
+                    std::printf("idle_frames %d\nidle_cpu_ms %.1f\n", *frames - framesBefore,
+                        cpuMilliseconds() - cpuBefore);
+                    std::fflush(stdout);
+                    QCoreApplication::exit(0);
+                });
+            });
+        },
+        Qt::DirectConnection);
+}
+
+} // namespace vh::bench

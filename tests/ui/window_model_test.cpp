@@ -1,0 +1,230 @@
+// The window on a working model: the loopback release host, the demo
+// release and the demo game files, driven by real clicks, keys and drops.
+
+#include "launcher_window.h"
+#include "model/model_fixture.h"
+#include "quick_fixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+using namespace vh;
+using namespace vh::test;
+
+namespace {
+
+QPoint centreOf(const QQuickItem *item)
+{
+    return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+}
+
+void click(LauncherWindow &shown, const QString &objectName)
+{
+    QQuickItem *target = shown.item(objectName);
+    QVERIFY2(target, qPrintable(objectName));
+    QTest::mouseClick(shown.window(), Qt::LeftButton, {}, centreOf(target));
+}
+
+// Drags `urls` over `target` (a hover the window sees) and, unless told not
+// to, drops them there.
+void drag(LauncherWindow &shown, QQuickItem *target, const QList<QUrl> &urls, bool release = true)
+{
+    auto *mime = new QMimeData;
+    mime->setUrls(urls);
+    const QPoint at = centreOf(target);
+    QDragEnterEvent enter(at, Qt::CopyAction, mime, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(shown.window(), &enter);
+    QDragMoveEvent move(at, Qt::CopyAction, mime, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(shown.window(), &move);
+    if (release) {
+        QDropEvent drop(QPointF(at), Qt::CopyAction, mime, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(shown.window(), &drop);
+    }
+    QTimer::singleShot(0, mime, &QObject::deleteLater);
+}
+
+bool enabled(LauncherWindow &shown, const QString &objectName)
+{
+    const QObject *found = shown.object(objectName);
+    return found && found->property("enabled").toBool();
+}
+
+bool jobEnds(LauncherModel &model, int milliseconds = 120'000)
+{
+    return QTest::qWaitFor([&] { return !model.jobRunning(); }, milliseconds);
+}
+
+bool settled(LauncherModel &model)
+{
+    return QTest::qWaitFor([&] { return !model.isCheckingAny(); }, 30'000);
+}
+
+} // namespace
+
+class WindowModelTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_settings;
+    QString settingsFile() const { return m_settings.filePath(u"defaults.ini"_s); }
+
+private slots:
+    // From the setup page to the installed game through the window alone:
+    // the files dropped on the list, Install pressed, the menus following the
+    // job, then a failure page left with Back.
+    void installsThroughTheWindow()
+    {
+        ModelRig rig; // the root, the host and the environment; the window makes the model
+        QmlWarnings warnings;
+        LauncherWindow shown(settingsFile());
+        QVERIFY(shown.ready());
+        QTRY_COMPARE_WITH_TIMEOUT(shown.model().phase(), Phase::welcome(), 15'000);
+        QVERIFY(shown.model().latestManifest());
+        QCOMPARE(shown.text(u"primaryButton"_s), u"Install"_s);
+        QVERIFY(!enabled(shown, u"primaryButton"_s));
+
+        QQuickItem *list = shown.item(u"fileList"_s);
+        QVERIFY(list);
+        // Base game and update are not enough: the keys are missing.
+        drag(shown, list, {demoBase(), demoUpdate()});
+        QVERIFY(settled(shown.model()));
+        QCOMPARE(shown.model().url(Slot::base), std::optional(demoBase()));
+        QCOMPARE(shown.model().url(Slot::update), std::optional(demoUpdate()));
+        QVERIFY(!enabled(shown, u"primaryButton"_s));
+        QCOMPARE(shown.text(u"actionTitle"_s), u"Choose your game files"_s);
+        // With the keys the button waits for their check, then opens.
+        drag(shown, list, {demoKeys()});
+        QVERIFY(shown.model().isChecking(Slot::keys));
+        QVERIFY(!enabled(shown, u"primaryButton"_s));
+        QVERIFY(settled(shown.model()));
+        QVERIFY(enabled(shown, u"primaryButton"_s));
+        QCOMPARE(shown.text(u"actionTitle"_s), u"Ready to install"_s);
+
+        click(shown, u"primaryButton"_s);
+        QVERIFY(shown.model().jobRunning());
+        QCOMPARE(shown.text(u"primaryButton"_s), u"Stop"_s);
+        QVERIFY(!enabled(shown, u"playAction"_s));
+        QVERIFY(!enabled(shown, u"checkForUpdatesAction"_s));
+        QVERIFY(enabled(shown, u"stopAction"_s));
+        QVERIFY(!enabled(shown, u"checkForUpdatesRow"_s));
+        shown.shoot(u"model-installing"_s);
+
+        QVERIFY(jobEnds(shown.model()));
+        QCOMPARE(shown.model().phase(), Phase::home());
+        QVERIFY(enabled(shown, u"playAction"_s));
+        QVERIFY(enabled(shown, u"checkForUpdatesAction"_s));
+        QVERIFY(enabled(shown, u"showGameAction"_s));
+        QVERIFY(!enabled(shown, u"stopAction"_s));
+        QCOMPARE(shown.text(u"actionTitle"_s), u"Varnhold 2.0.1"_s);
+        QCOMPARE(shown.text(u"actionDetail"_s), u"Up to date"_s);
+        QVERIFY(shown.shown(u"showLogRow"_s));
+        shown.shoot(u"model-installed"_s);
+
+        // Back from a failure page reads the state again: the game is there.
+        shown.model().setPhase(Phase::failed(u"The engine stopped."_s));
+        QTRY_COMPARE(shown.text(u"primaryButton"_s), u"Back"_s);
+        click(shown, u"primaryButton"_s);
+        QCOMPARE(shown.model().phase(), Phase::home());
+        QVERIFY2(warnings.seen().isEmpty(), qPrintable(warnings.seen().join(u'\n')));
+    }
+
+    // Escape on a running job asks it to stop; the button then says so and
+    // can no longer be pressed.
+    void escapeStopsTheRunningJob()
+    {
+        ModelRig rig(demoRelease, 0.5);
+        LauncherWindow shown(settingsFile());
+        QVERIFY(shown.ready());
+        LauncherModel &model = shown.model();
+        QTRY_COMPARE_WITH_TIMEOUT(model.phase(), Phase::welcome(), 15'000);
+        model.choose(demoBase(), Slot::base);
+        model.choose(demoUpdate(), Slot::update);
+        model.choose(demoKeys(), Slot::keys);
+        QVERIFY(settled(model));
+        model.install();
+        QVERIFY(model.jobRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(model.runningStep() && model.runningStep()->id != u"download"_s, 30'000);
+
+        shown.window()->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(shown.window()));
+        QTest::keyClick(shown.window(), Qt::Key_Escape);
+        QVERIFY(model.stopping());
+        QCOMPARE(shown.text(u"primaryButton"_s), u"Stopping…"_s);
+        QVERIFY(!enabled(shown, u"primaryButton"_s));
+        QVERIFY(!enabled(shown, u"stopAction"_s));
+        QCOMPARE(shown.text(u"stepsTitle"_s), u"Stopping…"_s);
+        shown.shoot(u"model-stopping"_s);
+
+        QVERIFY(jobEnds(model, 60'000));
+        QVERIFY(!model.stopping());
+        QCOMPARE(model.phase(), Phase::failed(LauncherModel::stoppedText()));
+        // Nothing is installed, so Back leads to the setup page.
+        click(shown, u"primaryButton"_s);
+        QCOMPARE(model.phase(), Phase::welcome());
+    }
+
+    // Each drop goes through the slot rule: the key file to its slot, a
+    // folder to the folder slot, anything else nowhere. The list's border
+    // shows the hover.
+    void dropsFillTheirSlots()
+    {
+        QTemporaryDir files;
+        QDir().mkpath(files.filePath(u"extracted"_s));
+        QFile archive(files.filePath(u"game.zip"_s));
+        QVERIFY(archive.open(QIODevice::WriteOnly));
+        archive.write("PK");
+        archive.close();
+
+        ModelRig rig;
+        LauncherWindow shown(settingsFile());
+        QVERIFY(shown.ready());
+        LauncherModel &model = shown.model();
+        QTRY_COMPARE_WITH_TIMEOUT(model.phase(), Phase::welcome(), 15'000);
+        QQuickItem *list = shown.item(u"fileList"_s);
+        QVERIFY(list);
+        // The palette's line and accent colours.
+        const QColor line(43, 43, 48);
+        const QColor accent(168, 52, 42);
+
+        const auto border = [&] { return colorOf(list->property("border").value<QObject *>(), "color"); };
+        QCOMPARE(border(), line);
+        drag(shown, list, {demoKeys()}, false);
+        QCOMPARE(border(), accent);
+        QDragLeaveEvent leave;
+        QCoreApplication::sendEvent(shown.window(), &leave);
+        QCOMPARE(border(), line);
+
+        drag(shown, list, {demoKeys()});
+        QCOMPARE(border(), line);
+        QCOMPARE(model.url(Slot::keys), std::optional(demoKeys()));
+        QVERIFY(settled(model));
+
+        const QUrl folder = QUrl::fromLocalFile(files.filePath(u"extracted"_s));
+        drag(shown, list, {folder});
+        QCOMPARE(model.url(Slot::folder), std::optional(folder));
+        QVERIFY(shown.shown(u"row_folder"_s));
+        QVERIFY(settled(model));
+
+        const auto before = std::make_tuple(model.url(Slot::base), model.url(Slot::update),
+            model.url(Slot::dlc), model.url(Slot::keys), model.url(Slot::folder));
+        drag(shown, shown.item(u"fileList"_s), {QUrl::fromLocalFile(files.filePath(u"game.zip"_s))});
+        QCOMPARE(std::make_tuple(model.url(Slot::base), model.url(Slot::update), model.url(Slot::dlc),
+                     model.url(Slot::keys), model.url(Slot::folder)),
+            before);
+        QVERIFY(!model.isCheckingAny());
+        shown.shoot(u"model-dropped-folder"_s);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    vh::platform::prepareEventLoop();
+    QGuiApplication app(argc, argv);
+    WindowModelTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "window_model_test.moc"

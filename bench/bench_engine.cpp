@@ -148,6 +148,27 @@ void parseLine(benchmark::State &state)
 }
 BENCHMARK(parseLine);
 
+// A read's worth of lines through the block parser, as the reading thread
+// meets them from a fast engine: the cost per line of the batched path.
+void parseBlock(benchmark::State &state)
+{
+    const char *steps[] = {"unpack", "product", "packs", "shaders", "c1", "overlay", "tables", "app", "warm"};
+    QByteArray block;
+    for (int i = 0; i < 4096; ++i)
+        block += R"({"event": "progress", "step": ")" + QByteArray(steps[i % 9]) + R"(", "done": )"
+            + QByteArray::number(i) + R"(, "total": 1000000})" + '\n';
+    qint64 events = 0;
+    for (auto _ : state)
+        vh::EngineEvent::parseLines(block, [&](vh::EngineEvent &&event) {
+            benchmark::DoNotOptimize(event);
+            ++events;
+        });
+    if (events != 4096 * qint64(state.iterations()))
+        state.SkipWithError("events were lost");
+    state.SetItemsProcessed(events);
+}
+BENCHMARK(parseBlock);
+
 BENCHMARK_CAPTURE(toNull, engine, "engine")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK_CAPTURE(throughEngineRun, engine, "engine")
     ->Unit(benchmark::kMillisecond)

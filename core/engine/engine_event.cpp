@@ -5,12 +5,16 @@
 #include <QByteArray>
 #include <QString>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <limits>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace vh {
@@ -47,51 +51,96 @@ std::optional<Member> memberOf(std::string_view key)
     }
 }
 
-// The short texts an engine repeats on every line (event kinds, step names,
-// states), kept per reading thread: a repeat shares the earlier QString
-// instead of allocating a new one, which the consumer's thread would then
-// have to free.
-class RecentTexts {
+// The texts that name things (event kinds, step names, states) come back on
+// every line. Each distinct one is kept once for the life of the process, and
+// events refer to that copy without a reference count (QString::fromRawData):
+// copying and dropping one touches no counter shared between the reading
+// thread and the consumer's, which would otherwise bounce between their
+// cores twice per text and event. A bounded number are kept; past that,
+// texts are allocated as usual.
+class NameTexts {
 public:
+    static constexpr size_t maxLength = 48;
+
     QString text(std::string_view utf8)
     {
         if (utf8.size() > maxLength)
             return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
-        for (const Entry &entry : m_entries) {
+        for (const Entry &entry : m_recent) {
             if (entry.utf8 == utf8)
                 return entry.text;
         }
-        Entry entry {std::string(utf8), QString::fromUtf8(utf8.data(), qsizetype(utf8.size()))};
-        if (m_entries.size() < capacity) {
-            m_entries.push_back(std::move(entry));
-            return m_entries.back().text;
+        Entry entry {std::string(utf8), kept(utf8)};
+        if (m_recent.size() < recentCount) {
+            m_recent.push_back(std::move(entry));
+            return m_recent.back().text;
         }
-        m_next = (m_next + 1) % capacity;
-        m_entries[m_next] = std::move(entry);
-        return m_entries[m_next].text;
+        m_next = (m_next + 1) % recentCount;
+        m_recent[m_next] = std::move(entry);
+        return m_recent[m_next].text;
     }
 
 private:
-    static constexpr size_t maxLength = 48;
-    static constexpr size_t capacity = 32;
+    static constexpr size_t recentCount = 32;
+    static constexpr size_t keptCount = 1024;
+
+    struct Store {
+        std::mutex lock;
+        std::unordered_map<std::string, QString> texts;
+        std::deque<QString> owners; // never freed: the raw texts point here
+    };
+
+    static QString kept(std::string_view utf8)
+    {
+        // Never destroyed, so that reading threads that outlive main() still
+        // find it, and no event ever refers to freed text.
+        static Store *const store = new Store;
+        std::lock_guard lock(store->lock);
+        const std::string key(utf8);
+        if (const auto found = store->texts.find(key); found != store->texts.end())
+            return found->second;
+        QString owned = QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+        if (store->texts.size() >= keptCount)
+            return owned;
+        const QString &owner = store->owners.emplace_back(std::move(owned));
+        const QString raw = QString::fromRawData(owner.constData(), owner.size());
+        store->texts.emplace(key, raw);
+        return raw;
+    }
+
     struct Entry {
         std::string utf8;
         QString text;
     };
-    std::vector<Entry> m_entries;
+    std::vector<Entry> m_recent;
     size_t m_next = 0;
 };
 
-// Each reader returns false when the member has the wrong JSON type; null
-// leaves the field empty.
-bool readText(element value, std::optional<QString> &field, RecentTexts &recent)
+// Each reader returns false when the member has the wrong JSON type, and
+// leaves the field as it was then; null empties the field.
+bool readText(element value, std::optional<QString> &field)
 {
-    if (value.is_null())
-        return true;
     std::string_view text;
-    if (value.get_string().get(text) != simdjson::SUCCESS)
+    if (value.get_string().get(text) == simdjson::SUCCESS) {
+        field = QString::fromUtf8(text.data(), qsizetype(text.size()));
+        return true;
+    }
+    if (!value.is_null())
         return false;
-    field = recent.text(text);
+    field.reset();
+    return true;
+}
+
+bool readName(element value, std::optional<QString> &field, NameTexts &names)
+{
+    std::string_view text;
+    if (value.get_string().get(text) == simdjson::SUCCESS) {
+        field = names.text(text);
+        return true;
+    }
+    if (!value.is_null())
+        return false;
+    field.reset();
     return true;
 }
 
@@ -99,6 +148,7 @@ bool readInteger(element value, std::optional<qint64> &field)
 {
     switch (value.type()) {
     case element_type::NULL_VALUE:
+        field.reset();
         return true;
     case element_type::INT64:
         field = int64_t(value);
@@ -122,6 +172,7 @@ bool readNumber(element value, std::optional<double> &field)
 {
     switch (value.type()) {
     case element_type::NULL_VALUE:
+        field.reset();
         return true;
     case element_type::INT64:
         field = double(int64_t(value));
@@ -137,35 +188,69 @@ bool readNumber(element value, std::optional<double> &field)
     }
 }
 
-std::optional<EngineEvent> fromObject(simdjson::dom::object object, RecentTexts &recent)
+std::optional<EngineEvent> fromObject(simdjson::dom::object object, NameTexts &names)
 {
     // A member given twice counts with its last value, as most readers do.
-    std::array<std::optional<element>, memberCount> members;
-    for (const auto field : object) {
-        if (const auto member = memberOf(field.key))
-            members[*member] = field.value;
-    }
-    std::string_view kind;
-    if (!members[event] || members[event]->get_string().get(kind) != simdjson::SUCCESS)
-        return std::nullopt;
-
+    // Values are read in one pass as they come; a member whose last value
+    // has the wrong type spoils the line.
     EngineEvent result;
-    result.event = recent.text(kind);
-    const auto text = [&](Member member, std::optional<QString> &field) {
-        return !members[member] || readText(*members[member], field, recent);
-    };
-    const auto integer = [&](Member member, std::optional<qint64> &field) {
-        return !members[member] || readInteger(*members[member], field);
-    };
-    const auto number = [&](Member member, std::optional<double> &field) {
-        return !members[member] || readNumber(*members[member], field);
-    };
-    if (text(step, result.step) && text(state, result.state) && text(msg, result.msg)
-        && text(code, result.code) && integer(done, result.done) && integer(total, result.total)
-        && number(seconds, result.seconds) && number(typicalS, result.typicalS) && text(log, result.log)
-        && text(app, result.app))
-        return result;
-    return std::nullopt;
+    bool hasEvent = false;
+    unsigned wrong = 0; // one bit per member
+    for (const auto field : object) {
+        const auto member = memberOf(field.key);
+        if (!member)
+            continue;
+        const element value = field.value;
+        bool ok = false;
+        switch (*member) {
+        case event: {
+            std::string_view kind;
+            ok = value.get_string().get(kind) == simdjson::SUCCESS;
+            if (ok) {
+                result.event = names.text(kind);
+                hasEvent = true;
+            }
+            break;
+        }
+        case step:
+            ok = readName(value, result.step, names);
+            break;
+        case state:
+            ok = readName(value, result.state, names);
+            break;
+        case msg:
+            ok = readText(value, result.msg);
+            break;
+        case code:
+            ok = readText(value, result.code);
+            break;
+        case done:
+            ok = readInteger(value, result.done);
+            break;
+        case total:
+            ok = readInteger(value, result.total);
+            break;
+        case seconds:
+            ok = readNumber(value, result.seconds);
+            break;
+        case typicalS:
+            ok = readNumber(value, result.typicalS);
+            break;
+        case log:
+            ok = readText(value, result.log);
+            break;
+        case app:
+            ok = readText(value, result.app);
+            break;
+        case memberCount:
+            break;
+        }
+        const unsigned bit = 1u << *member;
+        wrong = ok ? wrong & ~bit : wrong | bit;
+    }
+    if (!hasEvent || wrong != 0)
+        return std::nullopt;
+    return result;
 }
 
 // One parser and one padded copy of the line per reading thread: both keep
@@ -173,7 +258,8 @@ std::optional<EngineEvent> fromObject(simdjson::dom::object object, RecentTexts 
 struct ThreadParser {
     simdjson::dom::parser parser;
     std::vector<char> padded;
-    RecentTexts recent;
+    std::vector<char> block; // the padded copy of a block of lines
+    NameTexts names;
 
     simdjson::simdjson_result<element> parse(const char *data, size_t size)
     {
@@ -206,10 +292,85 @@ std::optional<EngineEvent> parseJson(const char *data, size_t size, bool retryRe
     }
     if (error != simdjson::SUCCESS)
         return std::nullopt;
-    return fromObject(object, parser.recent);
+    return fromObject(object, parser.names);
+}
+
+bool onlyJsonSpace(const char *from, const char *to)
+{
+    return std::all_of(from, to, [](char c) { return c == ' ' || c == '\t' || c == '\r'; });
+}
+
+// The documents of a block are indexed in one pass over it (simdjson's
+// document stream), which is what saves the per-line cost. A document
+// counts only where it is exactly what its line holds: it begins at the
+// line's first byte, ends on that line, and only JSON white space follows
+// it. At the first thing that does not fit (an error anywhere, a document
+// that is not alone on its line) the rest of the block is read line by
+// line, so every line gets the verdict that parsing it alone gives.
+// Returns where that rest begins.
+size_t parseStream(QByteArrayView lines, const std::function<void(EngineEvent &&)> &onEvent)
+{
+    // Batches of this size are indexed at a time; a parser keeps memory for
+    // about 15 times the batch.
+    constexpr size_t batchSize = 256 << 10;
+    ThreadParser &tp = threadParser();
+    const char *const base = lines.constData();
+    const size_t size = size_t(lines.size());
+    const auto lineEnd = [&](size_t from) {
+        const void *feed = std::memchr(base + from, '\n', size - from);
+        return feed ? size_t(static_cast<const char *>(feed) - base) : size;
+    };
+    if (tp.block.size() < size + simdjson::SIMDJSON_PADDING)
+        tp.block.resize(size + simdjson::SIMDJSON_PADDING);
+    std::memcpy(tp.block.data(), base, size);
+
+    size_t pos = 0; // the first line not yet decided
+    simdjson::dom::document_stream stream;
+    if (tp.parser.parse_many(tp.block.data(), size, batchSize).get(stream) != simdjson::SUCCESS)
+        return pos;
+    for (auto it = stream.begin(); it != stream.end(); ++it) {
+        element root;
+        if ((*it).get(root) != simdjson::SUCCESS)
+            return pos;
+        const size_t at = it.current_index();
+        size_t end = lineEnd(pos);
+        // Lines before the document hold white space only (any other byte
+        // would have begun a document): none is an event.
+        while (end < at) {
+            pos = end + 1;
+            end = lineEnd(pos);
+        }
+        if (at != pos || base[at] != '{')
+            return pos;
+        const size_t after = at + it.source().size();
+        if (after > end || !onlyJsonSpace(base + after, base + end))
+            return pos;
+        simdjson::dom::object object;
+        if (root.get_object().get(object) == simdjson::SUCCESS) {
+            if (auto event = fromObject(object, tp.names))
+                onEvent(std::move(*event));
+        }
+        pos = end + 1;
+    }
+    // A last document the stream left unfinished is not skipped silently:
+    // whatever follows the last document read is read line by line.
+    return std::min(pos, size);
 }
 
 } // namespace
+
+void EngineEvent::parseLines(QByteArrayView lines, const std::function<void(EngineEvent &&)> &onEvent)
+{
+    size_t pos = qEnvironmentVariableIsSet("VH_NOSTREAM") ? 0 : parseStream(lines, onEvent);
+    const size_t size = size_t(lines.size());
+    while (pos < size) {
+        const qsizetype feed = lines.indexOf('\n', qsizetype(pos));
+        const size_t end = feed < 0 ? size : size_t(feed);
+        if (auto event = parseUtf8(lines.sliced(qsizetype(pos), qsizetype(end - pos))))
+            onEvent(std::move(*event));
+        pos = end + 1;
+    }
+}
 
 std::optional<EngineEvent> EngineEvent::parseUtf8(QByteArrayView line)
 {

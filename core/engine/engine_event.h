@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <functional>
 #include <optional>
 
 namespace vh {
@@ -30,6 +31,11 @@ struct EngineEvent {
     static std::optional<EngineEvent> parse(QStringView line);
     // The same for a line still in bytes; invalid UTF-8 reads as U+FFFD.
     static std::optional<EngineEvent> parseUtf8(QByteArrayView line);
+    // Every line of `lines` (lines ended by a line feed; the last may lack
+    // it) parsed exactly as parseUtf8 parses it, the events handed to
+    // `onEvent` in line order. Much cheaper per line than one call per line
+    // when most lines are events.
+    static void parseLines(QByteArrayView lines, const std::function<void(EngineEvent &&)> &onEvent);
 
     bool operator==(const EngineEvent &other) const = default;
 };

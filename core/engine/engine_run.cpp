@@ -66,12 +66,31 @@ struct StderrLog {
     }
 };
 
-// State of the standard-output thread: the lines of the current read are
-// gathered and handed over as one batch.
+// State of the standard-output thread: the events of a read are handed over
+// in batches as they are parsed, so the consumer works on the first events
+// of a large read while the reader still parses the rest.
 struct OutReader {
+    // Big enough that a hand-over per batch costs nothing next to parsing
+    // it, small enough that a batch stays in the cache until it is taken.
+    static constexpr qsizetype batchLimit = 1024;
+
     Batch pending;
-    qsizetype lastBatch = 0;
     std::unique_ptr<LineSplitter> splitter;
+    Channel<Batch> channel;
+
+    void add(EngineEvent &&event)
+    {
+        if (pending.isEmpty())
+            pending.reserve(batchLimit);
+        pending.append(EngineOutput::makeEvent(std::move(event)));
+        if (pending.size() >= batchLimit)
+            flush();
+    }
+    void flush()
+    {
+        if (!pending.isEmpty())
+            channel.push(std::exchange(pending, {}));
+    }
 };
 
 } // namespace
@@ -85,11 +104,16 @@ EngineRun::EngineRun(
     const std::weak_ptr<Core> weak = m_core;
 
     auto out = std::make_shared<OutReader>();
+    out->channel = cont;
     OutReader *reader = out.get();
-    out->splitter = std::make_unique<LineSplitter>([reader](QByteArrayView line) {
-        if (auto event = EngineEvent::parseUtf8(line))
-            reader->pending.append(EngineOutput::makeEvent(std::move(*event)));
-    });
+    out->splitter = std::make_unique<LineSplitter>(
+        [reader](QByteArrayView line) {
+            if (auto event = EngineEvent::parseUtf8(line))
+                reader->add(std::move(*event));
+        },
+        [reader](QByteArrayView lines) {
+            EngineEvent::parseLines(lines, [reader](EngineEvent &&event) { reader->add(std::move(event)); });
+        });
 
     auto log = std::make_shared<StderrLog>(stderrLog, command);
     auto errSplitter = std::make_shared<LineSplitter>([log, weak](QByteArrayView line) {
@@ -110,21 +134,14 @@ EngineRun::EngineRun(
     // between small reads lets its lines gather in the pipe, so it is not
     // slowed down by a wake-up of the reader per line.
     m_process->setReadPause(std::chrono::milliseconds(2));
-    m_process->setStandardOutputHandler([out, cont, weak](QByteArrayView chunk) {
-        if (chunk.isEmpty()) {
-            out->splitter->finish();
-        } else {
-            // A fast engine's reads hold thousands of events: room for as
-            // many as the last read had saves growing the batch step by step.
-            out->pending.reserve(out->lastBatch);
-            out->splitter->feed(chunk);
-        }
-        if (!out->pending.isEmpty()) {
-            out->lastBatch = out->pending.size();
-            cont.push(std::exchange(out->pending, {}));
-        }
+    m_process->setStandardOutputHandler([out, weak](QByteArrayView chunk) {
         if (chunk.isEmpty())
-            finished(weak, cont, true, 0);
+            out->splitter->finish();
+        else
+            out->splitter->feed(chunk);
+        out->flush();
+        if (chunk.isEmpty())
+            finished(weak, out->channel, true, 0);
     });
     m_process->setStandardErrorHandler([errSplitter, log](QByteArrayView chunk) {
         if (chunk.isEmpty()) {

@@ -6,6 +6,11 @@ LineSplitter::LineSplitter(LineHandler onLine)
     : m_onLine(std::move(onLine))
 { }
 
+LineSplitter::LineSplitter(LineHandler onLine, BlockHandler onBlock)
+    : m_onLine(std::move(onLine))
+    , m_onBlock(std::move(onBlock))
+{ }
+
 void LineSplitter::feed(QByteArrayView data)
 {
     // Under the lock only the bookkeeping: the line that began in an earlier
@@ -34,6 +39,11 @@ void LineSplitter::feed(QByteArrayView data)
     }
     if (hasJoined)
         m_onLine(joined);
+    if (m_onBlock) {
+        if (start < end)
+            m_onBlock(data.sliced(start, end - start));
+        return;
+    }
     while (start < end) {
         const qsizetype feedAt = data.indexOf('\n', start);
         m_onLine(data.sliced(start, feedAt - start));

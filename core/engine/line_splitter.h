@@ -20,8 +20,13 @@ namespace vh {
 class LineSplitter {
 public:
     using LineHandler = std::function<void(QByteArrayView line)>;
+    // Takes a run of complete lines at once, each with its line feed.
+    using BlockHandler = std::function<void(QByteArrayView lines)>;
 
     explicit LineSplitter(LineHandler onLine);
+    // The lines that lie wholly inside one fed piece go to `onBlock` as one
+    // run, in order with the others; the rest still go to `onLine`.
+    LineSplitter(LineHandler onLine, BlockHandler onBlock);
 
     // Appends the bytes and delivers every line that is now complete,
     // without its line feed (a line may be empty).
@@ -33,6 +38,7 @@ private:
     QByteArray m_buf;
     std::mutex m_lock;
     LineHandler m_onLine;
+    BlockHandler m_onBlock;
 };
 
 } // namespace vh

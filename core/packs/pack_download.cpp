@@ -73,6 +73,9 @@ constexpr qint64 readBuffer = 4 << 20;
 // them in batches of this size instead, so that writing and hashing cost one
 // hand-over, one wake-up and one write call per batch, not per piece.
 constexpr qint64 batch = 1 << 20;
+// The receiver waits for a whole batch while the transfer runs; a reply
+// that could not hold one would never be read again.
+static_assert(batch < readBuffer);
 
 // A resumed answer that does not continue the partial file.
 struct RangeRefused { };

@@ -302,13 +302,25 @@ QCoro::Task<Packs::Folders> Packs::ensure(const Manifest &manifestIn, const QUrl
         if (!kept)
             archive = co_await self.download(
                 url, pack.asset.name, pack.asset.sha256, pack.asset.size, session, report, token);
-        // The archive goes whatever happens next.
-        const auto cleanup = qScopeGuard([&archive] { QFile::remove(archive.toLocalFile()); });
-        throwIfCancelled(token);
-        std::optional<SignedProgram> program;
-        if (team)
-            program = SignedProgram {pack.program, *team};
-        co_await self.unpack(archive, pack.folder, pack.asset.sha256, program);
+        // The archive goes whatever happens next, removed off this thread:
+        // unlinking a large file that was just written makes the kernel drop
+        // all of its cached pages, which takes tens of milliseconds.
+        std::exception_ptr failure;
+        try {
+            throwIfCancelled(token);
+            std::optional<SignedProgram> program;
+            if (team)
+                program = SignedProgram {pack.program, *team};
+            co_await self.unpack(archive, pack.folder, pack.asset.sha256, program);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        const QString archivePath = archive.toLocalFile();
+        const auto remove = [archivePath] { QFile::remove(archivePath); };
+        QFuture<std::exception_ptr> removing = inBackground(remove);
+        co_await removing;
+        if (failure)
+            std::rethrow_exception(failure);
         done += pack.asset.size;
     }
 

@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -51,11 +52,19 @@ void closeQuietly(int &fd)
     fd = -1;
 }
 
+// What a standard-output pipe is asked to hold. A child that writes faster
+// than we read then goes on working while we parse, instead of waiting for
+// every 64 KiB (the kernel's default) to be taken; 1 MiB is the most an
+// ordinary user may ask for by default.
+constexpr int outputPipeSize = 1 << 20;
+
 void readAll(int fd, const ChildProcess::DataHandler &handler, std::chrono::microseconds pause)
 {
-    // Big reads keep the number of wake-ups low when the child writes fast.
-    constexpr ssize_t pipeSize = 64 * 1024;
-    std::vector<char> buffer(256 * 1024);
+    // One read can take all the pipe holds: big reads keep the number of
+    // wake-ups low when the child writes fast.
+    const int reported = ::fcntl(fd, F_GETPIPE_SZ);
+    const ssize_t pipeSize = reported > 0 ? reported : 64 * 1024;
+    std::vector<char> buffer(size_t(std::max<ssize_t>(pipeSize, 256 * 1024)));
     for (;;) {
         const ssize_t n = ::read(fd, buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR)
@@ -158,6 +167,9 @@ void ChildProcess::launch()
         cleanUp();
         throw std::system_error(error, std::generic_category(), "pipe");
     }
+    // A refusal (the user's pipe quota is spent) leaves the default size.
+    if (shared->out)
+        ::fcntl(outPipe[0], F_SETPIPE_SZ, outputPipeSize);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);

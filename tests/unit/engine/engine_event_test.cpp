@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QList>
+
 namespace vh {
 namespace {
 
@@ -109,6 +111,90 @@ TEST(EngineEvent, InvalidUtf8IsReplacedNotRejected)
     const auto event = EngineEvent::parseUtf8("{\"event\": \"error\", \"msg\": \"bad \xff byte\"}");
     ASSERT_TRUE(event);
     EXPECT_EQ(event->msg, u"bad \uFFFD byte"_s);
+}
+
+// The block parser must give every line the verdict that parsing it alone
+// gives, whatever surrounds it: lines that are events, lines that are not,
+// and lines that only a document stream could misread (two documents on one
+// line, one document over two lines, white space before or after, a last
+// line left open).
+TEST(EngineEvent, BlockOfLinesParsesEachLineAsAlone)
+{
+    const QList<QByteArray> lines {
+        R"({"event":"step","step":"unpack","state":"start","typical_s":12.5})",
+        R"({"event":"progress","step":"unpack","done":1,"total":9})",
+        "",
+        "   ",
+        R"( {"event":"leading space"})",
+        R"({"event":"trailing space"}  )",
+        "{\"event\":\"carriage return\"}\r",
+        R"({"event":"a"} {"event":"b"})",
+        R"({"event":"a"}{"event":"b"})",
+        R"({"event":"split",)",
+        R"("done":3})",
+        "plain text from the engine",
+        R"([{"event":"array"}])",
+        R"("just a string")",
+        "42",
+        R"({"event":"x", "msg":"a)"
+        "\x01"
+        R"(b"})",
+        R"({"event":"x", "seconds": .5})",
+        R"({"event":"x", "total": 1e30})",
+        R"({"event":"x", "done": "3", "done": 4})",
+        R"({"event":"x", "done": 4, "done": "3"})",
+        R"({"event":"x", "step": "s", "step": null})",
+        "{\"event\":\"error\",\"msg\":\"bad \xff byte\"}",
+        "{\"event\":\"x\"}\x0c",
+        R"({"event":"after the bad ones","done":2,"total":9})",
+        R"({"event":"open at the end",)",
+    };
+    const auto check = [](const QList<QByteArray> &used, const char *what) {
+        QList<EngineEvent> expected;
+        for (const QByteArray &line : used) {
+            if (auto event = EngineEvent::parseUtf8(line))
+                expected.append(*event);
+        }
+        for (const bool finalFeed : {true, false}) {
+            QByteArray block = used.join('\n');
+            if (finalFeed)
+                block += '\n';
+            QList<EngineEvent> got;
+            EngineEvent::parseLines(block, [&](EngineEvent &&event) { got.append(std::move(event)); });
+            EXPECT_EQ(got, expected) << what << (finalFeed ? "" : ", no last line feed") << ":\n"
+                                     << block.toStdString();
+        }
+    };
+    check(lines, "all lines");
+    // Each line alone between events, and last: one bad byte anywhere can
+    // make the stream give up on a whole block, which must not hide how
+    // the other lines are read.
+    for (const QByteArray &line : lines)
+        check({lines[0], line, lines[1], line}, "one kind");
+    // An event after a document left open: a stream may end quietly at the
+    // open one, but the lines after it still count.
+    check({lines[0], R"({"event":"open","list":[)", lines[1]}, "an open document");
+}
+
+TEST(EngineEvent, LargeBlockKeepsEveryEventInOrder)
+{
+    // Larger than the parser's batch, so documents also cross batch edges.
+    QByteArray block;
+    constexpr int count = 20'000;
+    for (int i = 0; i < count; ++i) {
+        block += R"({"event":"progress","step":"s)" + QByteArray::number(i % 7) + R"(","done":)"
+            + QByteArray::number(i) + R"(,"total":20000})" + '\n';
+        if (i == count / 2)
+            block += "a plain line in the middle\n";
+    }
+    QList<qint64> done;
+    EngineEvent::parseLines(block, [&](EngineEvent &&event) {
+        EXPECT_EQ(event.step, u"s"_s + QString::number(done.size() % 7));
+        done.append(event.done.value_or(-1));
+    });
+    ASSERT_EQ(done.size(), count);
+    for (int i = 0; i < count; ++i)
+        ASSERT_EQ(done[i], i);
 }
 
 } // namespace

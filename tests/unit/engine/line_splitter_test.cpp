@@ -56,6 +56,31 @@ TEST(LineSplitter, UnfinishedLineWaitsForFinishAndFinishIsQuietWhenEmpty)
     EXPECT_EQ(splitInPieces({"\n\n"}), (QList<QByteArray> {"", ""}));
 }
 
+TEST(LineSplitter, BlocksCarryTheWholeLinesOfAPieceInOrder)
+{
+    // Lines wholly inside a piece come as one block with their line feeds;
+    // a line that spans pieces and the last one come one by one.
+    const QByteArrayView all(sample);
+    for (qsizetype cut = 0; cut <= sample.size(); ++cut) {
+        QByteArray joined;
+        QList<QByteArray> singles;
+        LineSplitter splitter(
+            [&](QByteArrayView line) {
+                singles.append(line.toByteArray());
+                joined += line.toByteArray() + '\n';
+            },
+            [&](QByteArrayView lines) {
+                ASSERT_TRUE(lines.endsWith('\n'));
+                joined += lines.toByteArray();
+            });
+        splitter.feed(all.first(cut));
+        splitter.feed(all.sliced(cut));
+        splitter.finish();
+        EXPECT_EQ(joined, sample + '\n') << "cut at " << cut;
+        EXPECT_LE(singles.size(), 2) << "cut at " << cut;
+    }
+}
+
 TEST(LineSplitter, CallbackMayFeedTheSameSplitter)
 {
     // The lock is released before lines are delivered, so a callback that

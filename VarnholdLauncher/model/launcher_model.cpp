@@ -180,7 +180,8 @@ QCoro::Task<> LauncherModel::startTask()
         co_await refreshFeed(startFeedLimit);
 
     if (!autorunJob || *autorunJob == u"selfupdate"_s) {
-        if (co_await startSelfUpdate(autorunJob))
+        const bool handedOver = co_await startSelfUpdate(autorunJob);
+        if (handedOver)
             co_return;
     }
 

@@ -134,9 +134,12 @@ QCoro::Task<> LauncherModel::engineJob(
             Packs packs(m_paths, m_trust);
             if (m_transferIdleLimit)
                 packs.idleTimeout = *m_transferIdleLimit;
-            const Packs::Folders folders = co_await packs.ensure(
-                manifest, address, verify, m_session,
-                [this](qint64 done, qint64 total) { postDownloadProgress(done, total); }, stop);
+            // Named, not a temporary: GCC 12 destroys temporary callables
+            // passed by value to a coroutine twice.
+            const std::function<void(qint64, qint64)> report
+                = [this](qint64 done, qint64 total) { postDownloadProgress(done, total); };
+            const Packs::Folders folders
+                = co_await packs.ensure(manifest, address, verify, m_session, report, stop);
             mark(u"download"_s, StepRow::State::done, std::nullopt);
             runtime = folders.runtime;
             tools = folders.tools;
@@ -152,7 +155,8 @@ QCoro::Task<> LauncherModel::engineJob(
                 return nullptr;
             };
             QFuture<std::exception_ptr> signatures = QtConcurrent::run(checking);
-            if (const std::exception_ptr bad = co_await signatures)
+            const std::exception_ptr bad = co_await signatures;
+            if (bad)
                 std::rethrow_exception(bad);
         }
 

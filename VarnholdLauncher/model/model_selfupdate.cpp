@@ -136,21 +136,21 @@ QCoro::Task<> LauncherModel::launcherUpdateJob(
         mark(u"ldownload"_s, StepRow::State::running, std::nullopt);
         const SelfUpdate updater(m_paths, m_trust);
         const auto box = std::make_shared<Received>();
-        const QUrl fresh = co_await updater.prepare(
-            manifest, address, m_session,
-            [this, totalMiB, box](qint64 received) {
-                box->done.store(received);
-                if (box->posted.exchange(true))
-                    return;
-                QMetaObject::invokeMethod(
-                    this,
-                    [this, box, totalMiB] {
-                        box->posted.store(false);
-                        progress(u"ldownload"_s, box->done.load() >> 20, totalMiB);
-                    },
-                    Qt::QueuedConnection);
-            },
-            stop);
+        // A named callable: GCC 12 destroys a temporary callable passed by
+        // value to a coroutine twice, and this one holds a shared pointer.
+        const std::function<void(qint64)> report = [this, totalMiB, box](qint64 received) {
+            box->done.store(received);
+            if (box->posted.exchange(true))
+                return;
+            QMetaObject::invokeMethod(
+                this,
+                [this, box, totalMiB] {
+                    box->posted.store(false);
+                    progress(u"ldownload"_s, box->done.load() >> 20, totalMiB);
+                },
+                Qt::QueuedConnection);
+        };
+        const QUrl fresh = co_await updater.prepare(manifest, address, m_session, report, stop);
         throwIfCancelled(stop);
         mark(u"ldownload"_s, StepRow::State::done, std::nullopt);
         mark(u"linstall"_s, StepRow::State::running, std::nullopt);
@@ -167,7 +167,10 @@ QCoro::Task<> LauncherModel::launcherUpdateJob(
                   }
                   return nullptr;
               });
-        if (const std::exception_ptr failed = co_await swapping)
+        // Awaited on a line of its own: GCC 12 mishandles a co_await in a
+        // condition (a use after free of the frame's temporaries).
+        const std::exception_ptr failed = co_await swapping;
+        if (failed)
             std::rethrow_exception(failed);
         if (!self)
             co_return;

@@ -237,7 +237,8 @@ QCoro::Task<QUrl> SelfUpdate::prepare(const Manifest &manifest, const QUrl &from
     QDir(folder).removeRecursively();
     makeFolder(folder);
     const platform::ToolCommand unzip = platform::unzipCommand(archivePath, folder);
-    if (co_await runTool(unzip.program, unzip.arguments, token) != 0)
+    const int unzipped = co_await runTool(unzip.program, unzip.arguments, token);
+    if (unzipped != 0)
         throw LauncherError::unpack(entry.name);
 
     // Sorted by name, so that of several apps the same one is always taken.
@@ -264,7 +265,8 @@ QCoro::Task<QUrl> SelfUpdate::prepare(const Manifest &manifest, const QUrl &from
             return std::current_exception();
         }
     });
-    if (const std::exception_ptr failure = co_await checking)
+    const std::exception_ptr failure = co_await checking;
+    if (failure)
         std::rethrow_exception(failure);
     co_return QUrl::fromLocalFile(app + u'/');
 }

@@ -134,8 +134,11 @@ int ensure(const QStringList &arguments)
     runToEnd([&]() -> QCoro::Task<> {
         try {
             const vh::Feed::Latest found = co_await feed.latest(&session);
-            const vh::Packs::Folders folders = co_await packs.ensure(found.manifest, found.url, verify,
-                &session, [&line](qint64 done, qint64 total) { line.show(done, total); });
+            // Named: GCC 12 destroys temporary callables passed to a coroutine twice.
+            const std::function<void(qint64, qint64)> report
+                = [&line](qint64 done, qint64 total) { line.show(done, total); };
+            const vh::Packs::Folders folders
+                = co_await packs.ensure(found.manifest, found.url, verify, &session, report);
             line.end();
             out(u"runtime "_s + folders.runtime.toLocalFile());
             out(u"tools "_s + folders.tools.toLocalFile());

@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
+#include <QPointer>
 
 #include <vh/build_settings.h>
 
@@ -163,12 +164,17 @@ QCoro::Task<> LauncherModel::startTask()
         showPreview(m_env.value(u"VH_LAUNCHER_PREVIEW"_s));
         co_return;
     }
+    // Startup waits for the feed and for jobs; a model that is gone by then
+    // (a window closed during startup) must not be touched again.
+    const QPointer<LauncherModel> self(this);
     watchNetwork();
     tidyPrevious();
     readState();
     if (appNeedsMove()) {
         relocate();
         co_await jobEnded();
+        if (!self)
+            co_return;
     }
 
     const std::optional<QString> autorunJob = m_env.contains(u"VH_LAUNCHER_AUTORUN"_s)
@@ -178,10 +184,12 @@ QCoro::Task<> LauncherModel::startTask()
         co_await refreshFeed(std::nullopt);
     else
         co_await refreshFeed(startFeedLimit);
+    if (!self)
+        co_return;
 
     if (!autorunJob || *autorunJob == u"selfupdate"_s) {
         const bool handedOver = co_await startSelfUpdate(autorunJob);
-        if (handedOver)
+        if (handedOver || !self)
             co_return;
     }
 

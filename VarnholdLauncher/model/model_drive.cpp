@@ -4,6 +4,7 @@
 #include "VarnholdLauncher/model/launcher_model.h"
 
 #include <QElapsedTimer>
+#include <QPointer>
 
 #include <limits>
 
@@ -27,6 +28,7 @@ int clamped(qint64 value)
 
 QCoro::Task<> LauncherModel::drive(Engine engine, QString command, Engine::Input input, std::stop_token stop)
 {
+    const QPointer<LauncherModel> self(this);
     const std::shared_ptr<EngineRun> run = engine.start(command, input);
     m_engineRun = run;
     if (m_stopping)
@@ -46,6 +48,8 @@ QCoro::Task<> LauncherModel::drive(Engine engine, QString command, Engine::Input
         if (slice.elapsed() >= sliceMilliseconds) {
             endChanges();
             co_await sleep(0ms);
+            if (!self)
+                throw Cancelled();
             beginChanges();
             slice.restart();
         }
@@ -54,6 +58,8 @@ QCoro::Task<> LauncherModel::drive(Engine engine, QString command, Engine::Input
         if (!ready)
             endChanges();
         const std::optional<EngineOutput> value = co_await std::move(next);
+        if (!self)
+            throw Cancelled();
         if (!ready) {
             beginChanges();
             slice.restart();

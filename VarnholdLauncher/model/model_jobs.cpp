@@ -52,13 +52,14 @@ void LauncherModel::startJob(Job job, QString title, QList<StepRow> steps, bool 
     endChanges();
 
     const quint64 serial = ++m_jobSerial;
-    auto wrapped = [this, body, serial](std::stop_token stop) -> QCoro::Task<> {
+    const QPointer<LauncherModel> self(this);
+    auto wrapped = [this, self, body, serial](std::stop_token stop) -> QCoro::Task<> {
         try {
             co_await body(stop);
         } catch (...) {
             // Bodies set their own pages; nothing may escape the job.
         }
-        if (serial != m_jobSerial)
+        if (!self || serial != m_jobSerial)
             co_return;
         beginChanges();
         setJob(std::nullopt, std::nullopt);
@@ -100,6 +101,7 @@ void LauncherModel::postDownloadProgress(qint64 done, qint64 total)
 QCoro::Task<> LauncherModel::engineJob(
     QString command, Engine::Input input, PackSource from, bool verify, std::stop_token stop)
 {
+    const QPointer<LauncherModel> self(this);
     std::exception_ptr failure;
     try {
         QUrl runtime = from.runtime;
@@ -174,7 +176,7 @@ QCoro::Task<> LauncherModel::engineJob(
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!failure)
+    if (!failure || !self)
         co_return;
 
     beginChanges();

@@ -88,8 +88,14 @@ NetworkError transferError(const QNetworkReply *reply)
 
 QNetworkRequest preparedBy(QNetworkAccessManager *session, const QNetworkRequest &request)
 {
-    const std::unique_ptr<QNetworkReply> probe(session->get(request));
-    return probe->request();
+    // The probe asks for a data URL, so that nothing can ever reach the
+    // host, whatever the session does with a reply made and dropped at once.
+    QNetworkRequest probing(request);
+    probing.setUrl(QUrl(QStringLiteral("data:,")));
+    const std::unique_ptr<QNetworkReply> probe(session->get(probing));
+    QNetworkRequest prepared = probe->request();
+    prepared.setUrl(request.url());
+    return prepared;
 }
 
 TransferWatch::TransferWatch(QNetworkReply *reply, std::chrono::milliseconds idle, RateFloor floor)

@@ -59,8 +59,9 @@ NetworkError transferError(const QNetworkReply *reply);
 
 // The request as `session` sends it. A session may change every request it
 // sends in createRequest (trusted authorities, headers), which only it can
-// call; a reply made and deleted before the event loop runs again never
-// starts, so asking for one is how its version of the request is learnt.
+// call; asking it for a reply to a data URL with the same settings, dropped
+// at once, is how its version of the request is learnt without a request
+// ever leaving for the host.
 QNetworkRequest preparedBy(QNetworkAccessManager *session, const QNetworkRequest &request);
 
 // Ends a reply, from the reply's own thread, when no data has arrived for

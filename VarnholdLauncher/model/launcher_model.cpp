@@ -89,10 +89,13 @@ LauncherModel::~LauncherModel()
 
 Paths LauncherModel::makePaths()
 {
+    // An empty value counts as none: made into a folder it would be "/", and
+    // the launcher would download into, and remove game data from, the top
+    // of the file system. A relative one is taken from the working folder.
     const QString root = qEnvironmentVariable("VH_LAUNCHER_ROOT");
-    if (!qEnvironmentVariableIsSet("VH_LAUNCHER_ROOT"))
+    if (root.isEmpty())
         return Paths();
-    QString path = root;
+    QString path = QDir(root).absolutePath();
     if (!path.endsWith(u'/'))
         path += u'/';
     return Paths(QUrl::fromLocalFile(path));

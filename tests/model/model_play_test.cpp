@@ -210,6 +210,7 @@ private slots:
         runTask(model.stopForQuit());
         QVERIFY(!run->isRunning());
         QVERIFY(!model.jobRunning());
+        QCOMPARE(model.phase().text(), LauncherModel::stoppedText());
         QCOMPARE(model.phase(), Phase::failed(LauncherModel::stoppedText()));
     }
 

@@ -371,6 +371,29 @@ private slots:
         QCOMPARE(defaults->contains(u"VHLauncherFeed"_s), !release);
     }
 
+    void rootFromTheEnvironment_data()
+    {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<QString>("root");
+        const QString fallback = Paths().root().toLocalFile();
+        QTest::addRow("absolute") << QByteArray("/tmp/vh root") << u"/tmp/vh root/"_s;
+        QTest::addRow("trailing slash") << QByteArray("/tmp/vh/") << u"/tmp/vh/"_s;
+        QTest::addRow("relative") << QByteArray("vh") << QDir::current().absoluteFilePath(u"vh"_s) + u'/';
+        // Never the top of the file system.
+        QTest::addRow("empty") << QByteArray("") << fallback;
+    }
+
+    void rootFromTheEnvironment()
+    {
+        QFETCH(QByteArray, value);
+        QFETCH(QString, root);
+        const QByteArray saved = qgetenv("VH_LAUNCHER_ROOT");
+        qputenv("VH_LAUNCHER_ROOT", value);
+        const QString made = LauncherModel::makePaths().root().toLocalFile();
+        qputenv("VH_LAUNCHER_ROOT", saved);
+        QCOMPARE(made, root);
+    }
+
     void estimates_data()
     {
         using S = StepRow::State;

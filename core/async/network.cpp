@@ -138,11 +138,8 @@ void TransferWatch::check()
 {
     if (m_held || m_reply->isFinished())
         return;
-    if (m_idle > 0 && m_quiet.hasExpired(m_idle)) {
-        m_timer.stop();
-        m_reply->abort();
-        return;
-    }
+    if (m_idle > 0 && m_quiet.hasExpired(m_idle))
+        return giveUp();
     const qint64 window = m_floor.window.count();
     if (m_floor.bytesPerSecond <= 0 || window <= 0)
         return;
@@ -152,10 +149,17 @@ void TransferWatch::check()
     while (m_samples.size() > 1 && now - m_samples[1].first >= window)
         m_samples.pop_front();
     const auto &[then, bytesThen] = m_samples.front();
-    if (now - then >= window && (m_total - bytesThen) * 1000 < m_floor.bytesPerSecond * (now - then)) {
-        m_timer.stop();
+    if (now - then >= window && (m_total - bytesThen) * 1000 < m_floor.bytesPerSecond * (now - then))
+        giveUp();
+}
+
+void TransferWatch::giveUp()
+{
+    m_timer.stop();
+    if (m_keep)
+        m_keep();
+    if (!m_reply->isFinished())
         m_reply->abort();
-    }
 }
 
 } // namespace vh::net

@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <stop_token>
 
@@ -75,11 +76,16 @@ public:
     // Bytes received so far by the reply, reported as they arrive.
     void received(qint64 total);
     void hold(bool held);
+    // Called just before the watch gives up on the transfer and aborts it,
+    // while the reply still holds what arrived, so that it can be kept.
+    void beforeGivingUp(std::function<void()> keep) { m_keep = std::move(keep); }
 
 private:
     void check();
+    void giveUp();
 
     QNetworkReply *m_reply;
+    std::function<void()> m_keep;
     qint64 m_idle;
     RateFloor m_floor;
     QElapsedTimer m_quiet;

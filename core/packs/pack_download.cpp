@@ -178,6 +178,15 @@ public:
         m_reply->setReadBufferSize(readBuffer);
         m_watch = std::make_unique<net::TransferWatch>(
             m_reply.get(), m_setup.request.idleTimeout, m_setup.request.rateFloor);
+        // A transfer given up for silence or a trickle keeps every byte that
+        // did arrive, not only the whole batches, so the next run resumes
+        // from there.
+        m_watch->beforeGivingUp([this] {
+            if (m_state != State::writing)
+                return;
+            m_draining = true;
+            take();
+        });
         connect(m_reply.get(), &QNetworkReply::metaDataChanged, this, [this] { onHeaders(); });
         connect(m_reply.get(), &QNetworkReply::readyRead, this, [this] { onData(); });
         connect(m_reply.get(), &QNetworkReply::finished, this, [this] { onFinished(); });
@@ -283,9 +292,11 @@ private:
             const qint64 available = m_reply->bytesAvailable();
             if (limit > 0 && m_begin + m_received + available > limit)
                 return stop(Outcome::Ending::tooLarge);
-            if (available <= 0 || (available < batch && !m_finished))
+            if (available <= 0 || (available < batch && !m_finished && !m_draining))
                 break;
-            const qint64 room = m_writer->room();
+            // When the transfer is being given up, the rest (at most the
+            // reply's read buffer) goes to the writer whatever its room.
+            const qint64 room = m_draining ? available : m_writer->room();
             if (room <= 0) {
                 // The writer wakes us once it has drained; until then the
                 // silence is ours, not the host's.
@@ -358,6 +369,7 @@ private:
     qint64 m_begin = 0;    // where this answer's body starts in the file
     qint64 m_received = 0; // body bytes handed to the writer
     bool m_finished = false;
+    bool m_draining = false; // the watch is giving up: take what is there
     bool m_concluding = false;
 };
 

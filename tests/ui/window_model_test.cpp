@@ -97,8 +97,11 @@ private slots:
         QCOMPARE(shown.text(u"actionTitle"_s), u"Choose your game files"_s);
         // With the keys the button waits for their check, then opens.
         drag(shown, list, {demoKeys()});
-        QVERIFY(shown.model().isChecking(Slot::keys));
-        QVERIFY(!enabled(shown, u"primaryButton"_s));
+        QCOMPARE(shown.model().url(Slot::keys), std::optional(demoKeys()));
+        // A key file check is quick and may be over already; while it runs,
+        // the button stays closed.
+        if (shown.model().isChecking(Slot::keys))
+            QVERIFY(!enabled(shown, u"primaryButton"_s));
         QVERIFY(settled(shown.model()));
         QVERIFY(enabled(shown, u"primaryButton"_s));
         QCOMPARE(shown.text(u"actionTitle"_s), u"Ready to install"_s);

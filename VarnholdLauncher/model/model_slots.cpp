@@ -148,7 +148,11 @@ void LauncherModel::check(Slot slot, const QUrl &url)
     QtConcurrent::run([slot, url] {
         return runCheck(slot, url);
     }).then(this, [this, slot, url](const GameFileCheck::Verdict &verdict) {
-        applyVerdict(slot, url, verdict);
+        // Always through the event loop: a quick check may be over before
+        // this continuation is attached, and would otherwise land inside
+        // choose() itself, before the caller sees the slot as checking.
+        QMetaObject::invokeMethod(
+            this, [this, slot, url, verdict] { applyVerdict(slot, url, verdict); }, Qt::QueuedConnection);
     });
 }
 

@@ -183,6 +183,13 @@ void StepsModel::setRows(QList<StepRow> rows)
     emit rowsChanged();
 }
 
+int StepsModel::finished() const
+{
+    return int(std::count_if(m_rows.cbegin(), m_rows.cend(), [](const StepRow &row) {
+        return row.state == StepRow::State::done || row.state == StepRow::State::kept;
+    }));
+}
+
 int StepsModel::indexOf(const QString &id) const
 {
     for (qsizetype i = 0; i < m_rows.size(); ++i) {

@@ -52,6 +52,8 @@ class StepsModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The model owns the step list.")
+    Q_PROPERTY(int count READ count NOTIFY rowsChanged)
+    Q_PROPERTY(int finished READ finished NOTIFY rowsChanged)
 public:
     enum Role {
         IdRole = Qt::UserRole + 1,
@@ -71,6 +73,9 @@ public:
 
     const QList<StepRow> &rows() const { return m_rows; }
     void setRows(QList<StepRow> rows);
+    int count() const { return int(m_rows.size()); }
+    // Rows that are done or were already up to date, for the card's title.
+    int finished() const;
 
     // The first row with this id; -1 when there is none.
     int indexOf(const QString &id) const;

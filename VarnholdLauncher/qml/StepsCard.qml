@@ -7,23 +7,13 @@ ColumnLayout {
     id: card
     required property LauncherModel model
 
-    // Steps that are done or were already up to date.
-    readonly property int finished: {
-        let n = 0
-        for (let i = 0; i < lines.count; ++i) {
-            const line = lines.itemAt(i)
-            if (line && (line.stepState === "done" || line.stepState === "kept"))
-                ++n
-        }
-        return n
-    }
-
     spacing: 10
 
     SectionTitle {
         objectName: "stepsTitle"
         text: card.model.stopping ? "Stopping…"
-            : lines.count > 0 ? card.model.working + " · " + card.finished + " of " + lines.count + " steps"
+            : card.model.steps.count > 0
+              ? card.model.working + " · " + card.model.steps.finished + " of " + card.model.steps.count + " steps"
             : card.model.working
     }
 

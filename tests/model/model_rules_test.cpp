@@ -428,6 +428,28 @@ private slots:
             QCOMPARE(Steps::runningStep(rows), std::nullopt);
     }
 
+    void stepCardCountsFollowTheRows()
+    {
+        // The card's "N of M steps" comes from the rows themselves, also
+        // across a new job's list replacing a finished one.
+        StepsModel steps;
+        QSignalSpy changed(&steps, &StepsModel::rowsChanged);
+        QList<StepRow> finished = Steps::downloadAndEngine();
+        for (StepRow &r : finished)
+            r.state = StepRow::State::done;
+        finished[1].state = StepRow::State::kept;
+        steps.setRows(finished);
+        QCOMPARE(steps.property("count").toInt(), 10);
+        QCOMPARE(steps.property("finished").toInt(), 10);
+        steps.setRows(Steps::engine());
+        QCOMPARE(steps.property("count").toInt(), 9);
+        QCOMPARE(steps.property("finished").toInt(), 0);
+        steps.change(0, [](StepRow &r) { r.state = StepRow::State::kept; });
+        steps.change(1, [](StepRow &r) { r.state = StepRow::State::running; });
+        QCOMPARE(steps.property("finished").toInt(), 1);
+        QVERIFY(changed.count() >= 3);
+    }
+
     void failurePages_data()
     {
         using Item = EngineFailure::Item;

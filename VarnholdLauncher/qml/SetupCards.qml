@@ -238,6 +238,7 @@ ColumnLayout {
         sourceComponent: FileDialog {
             objectName: "filePanel"
             options: FileDialog.DontUseNativeDialog
+            currentFolder: ViewSupport.panelFolder
             fileMode: FileDialog.OpenFile
             Component.onCompleted: open()
             onAccepted: {
@@ -252,6 +253,7 @@ ColumnLayout {
         sourceComponent: FolderDialog {
             objectName: "folderPanel"
             options: FolderDialog.DontUseNativeDialog
+            currentFolder: ViewSupport.panelFolder
             Component.onCompleted: open()
             onAccepted: {
                 cards.model.choose("folder", selectedFolder)

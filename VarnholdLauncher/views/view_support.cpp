@@ -188,4 +188,12 @@ QVariantList ViewSupport::notesBlocks(const QString &markdown) const
     return result;
 }
 
+QUrl ViewSupport::panelFolder() const
+{
+    const QString folder = qEnvironmentVariable("VH_LAUNCHER_FILES_FOLDER");
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        return {};
+    return QUrl::fromLocalFile(QFileInfo(folder).absoluteFilePath());
+}
+
 } // namespace vh

@@ -31,6 +31,7 @@ class ViewSupport : public QObject {
     Q_PROPERTY(QString backText READ backText CONSTANT)
     Q_PROPERTY(QSizeF defaultWindowSize READ defaultWindowSize CONSTANT)
     Q_PROPERTY(bool highContrast READ highContrast NOTIFY highContrastChanged)
+    Q_PROPERTY(QUrl panelFolder READ panelFolder CONSTANT)
 
 public:
     explicit ViewSupport(QObject *parent = nullptr);
@@ -50,6 +51,10 @@ public:
     QString backText() const;
     QSizeF defaultWindowSize() const;
     bool highContrast() const;
+    // Where the file and folder panels open: the folder "VH_LAUNCHER_FILES_FOLDER"
+    // names (the demo run points it at its game files), else empty, which
+    // leaves the panel's own choice.
+    QUrl panelFolder() const;
 
     // "Version <version> · <space hint>", the detail line of the setup page.
     Q_INVOKABLE QString versionLine(const QString &version, bool hasTarget, bool selectedFolder) const;

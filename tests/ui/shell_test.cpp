@@ -11,6 +11,7 @@
 #include <QGuiApplication>
 #include <QJSValue>
 #include <QRawFont>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
@@ -92,6 +93,42 @@ private slots:
         QFETCH(QVariantMap, info);
         QFETCH(QString, shown);
         QCOMPARE(vh::ViewSupport::versionText(info), shown);
+    }
+
+    void panelsOpenWhereTheSettingPoints()
+    {
+        QTemporaryDir files;
+        vh::ViewSupport support;
+        qputenv("VH_LAUNCHER_FILES_FOLDER", files.path().toUtf8());
+        QCOMPARE(support.panelFolder(), QUrl::fromLocalFile(files.path()));
+        // A folder that is not there, or no setting, leaves the panel's own.
+        qputenv("VH_LAUNCHER_FILES_FOLDER", QDir(files.path()).filePath(u"missing"_s).toUtf8());
+        QVERIFY(support.panelFolder().isEmpty());
+        qunsetenv("VH_LAUNCHER_FILES_FOLDER");
+        QVERIFY(support.panelFolder().isEmpty());
+
+        // The panels take the folder, and an empty one quietly.
+        static QStringList warnings;
+        warnings.clear();
+        const QtMessageHandler previous
+            = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &message) {
+                  if (type != QtDebugMsg && type != QtInfoMsg)
+                      warnings << message;
+              });
+        for (const QByteArray &setting : {files.path().toUtf8(), QByteArray()}) {
+            qputenv("VH_LAUNCHER_FILES_FOLDER", setting);
+            vh::test::QuickFixture f;
+            QQuickItem *item = f.load(u"import QtQuick.Dialogs\nItem { property alias panel: panel\n"_s
+                                      u"FileDialog { id: panel; options: FileDialog.DontUseNativeDialog; "_s
+                                      u"currentFolder: ViewSupport.panelFolder } }"_s);
+            QVERIFY2(item, qPrintable(f.errors()));
+            const QUrl folder = item->property("panel").value<QObject *>()->property("currentFolder").toUrl();
+            if (!setting.isEmpty())
+                QCOMPARE(folder, QUrl::fromLocalFile(files.path()));
+        }
+        qunsetenv("VH_LAUNCHER_FILES_FOLDER");
+        qInstallMessageHandler(previous);
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(u'\n')));
     }
 
     void pathsShowTheHomeFolderAsTilde()

@@ -161,6 +161,8 @@ case "$mode" in
       say "the loopback host did not start (see $demo/host.log); using the release as files"
     fi
     export VH_LAUNCHER_ROOT="$root"
+    # The file panels open on the demo game files.
+    export VH_LAUNCHER_FILES_FOLDER="$build/demo-release/game"
     say "launcher folder: $root"
     say "demo game files: $build/demo-release/game/"
     if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then

@@ -318,22 +318,27 @@ void Manifest::validate() const
 
 platform::OSVersion Manifest::parseVersion(const QString &text)
 {
+    // A piece counts only when it is all ASCII digits; a longer run than an
+    // int holds stays the largest int, so it still means "newer than any".
+    constexpr quint64 largest = quint64(std::numeric_limits<int>::max());
     int values[3] = {0, 0, 0};
     int at = 0;
-    for (const QStringView piece : QStringView(text).split(u'.', Qt::SkipEmptyParts)) {
+    const QStringList pieces = text.split(u'.', Qt::SkipEmptyParts);
+    for (const QString &piece : pieces) {
         if (at == 3)
             break;
         quint64 value = 0;
+        bool digits = true;
         for (const QChar c : piece) {
-            if (c < u'0' || c > u'9') {
-                value = 0;
+            const char16_t unit = c.unicode();
+            if (unit < u'0' || unit > u'9') {
+                digits = false;
                 break;
             }
-            const quint64 digit = c.unicode() - u'0';
-            constexpr quint64 most = std::numeric_limits<quint64>::max();
-            value = value > (most - digit) / 10 ? most : value * 10 + digit;
+            if (value <= largest)
+                value = value * 10 + quint64(unit - u'0');
         }
-        values[at++] = int(std::min<quint64>(value, quint64(std::numeric_limits<int>::max())));
+        values[at++] = digits ? int(value > largest ? largest : value) : 0;
     }
     return {values[0], values[1], values[2]};
 }

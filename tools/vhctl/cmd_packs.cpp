@@ -53,11 +53,14 @@ template<typename Body> void runToEnd(Body body)
 {
     QEventLoop loop;
     bool done = false;
-    auto task = [&]() -> QCoro::Task<> {
+    // The coroutine lambda is named: its captures live in the lambda object,
+    // which must outlive the coroutine's waits.
+    auto run = [&]() -> QCoro::Task<> {
         co_await body();
         done = true;
         loop.quit();
-    }();
+    };
+    auto task = run();
     if (!done)
         loop.exec();
 }

@@ -42,18 +42,37 @@ ColumnLayout {
         linkAddress: ViewSupport.releasesPage
     }
 
-    // Each page's card is made when the page is first shown.
+    // Each page's card is made when the page is first shown. The setup cards
+    // (with the file panels) and the steps are read from their files only
+    // then, so a start on the home page does not compile them.
     Loader {
+        id: phaseCard
         objectName: "phaseCard"
         Layout.fillWidth: true
-        sourceComponent: {
+
+        function show() {
             switch (page.kind) {
-            case "welcome": return setup
-            case "working": return steps
-            case "home": return release
-            case "failed": return failure
-            default: return loading
+            case "welcome":
+                setSource("SetupCards.qml", {objectName: "setupCards", model: page.model})
+                break
+            case "working":
+                setSource("StepsCard.qml", {objectName: "stepsCard", model: page.model})
+                break
+            case "home":
+                sourceComponent = release
+                break
+            case "failed":
+                sourceComponent = failure
+                break
+            default:
+                sourceComponent = loading
             }
+        }
+
+        Component.onCompleted: show()
+        Connections {
+            target: page
+            function onKindChanged() { phaseCard.show() }
         }
     }
 
@@ -63,20 +82,6 @@ ColumnLayout {
             objectName: "loadingCard"
             implicitHeight: 120
             Spinner { anchors.centerIn: parent }
-        }
-    }
-    Component {
-        id: setup
-        SetupCards {
-            objectName: "setupCards"
-            model: page.model
-        }
-    }
-    Component {
-        id: steps
-        StepsCard {
-            objectName: "stepsCard"
-            model: page.model
         }
     }
     Component {

@@ -42,37 +42,18 @@ ColumnLayout {
         linkAddress: ViewSupport.releasesPage
     }
 
-    // Each page's card is made when the page is first shown. The setup cards
-    // (with the file panels) and the steps are read from their files only
-    // then, so a start on the home page does not compile them.
+    // Each page's card is made when the page is first shown.
     Loader {
-        id: phaseCard
         objectName: "phaseCard"
         Layout.fillWidth: true
-
-        function show() {
+        sourceComponent: {
             switch (page.kind) {
-            case "welcome":
-                setSource("SetupCards.qml", {objectName: "setupCards", model: page.model})
-                break
-            case "working":
-                setSource("StepsCard.qml", {objectName: "stepsCard", model: page.model})
-                break
-            case "home":
-                sourceComponent = release
-                break
-            case "failed":
-                sourceComponent = failure
-                break
-            default:
-                sourceComponent = loading
+            case "welcome": return setup
+            case "working": return steps
+            case "home": return release
+            case "failed": return failure
+            default: return loading
             }
-        }
-
-        Component.onCompleted: show()
-        Connections {
-            target: page
-            function onKindChanged() { phaseCard.show() }
         }
     }
 
@@ -82,6 +63,20 @@ ColumnLayout {
             objectName: "loadingCard"
             implicitHeight: 120
             Spinner { anchors.centerIn: parent }
+        }
+    }
+    Component {
+        id: setup
+        SetupCards {
+            objectName: "setupCards"
+            model: page.model
+        }
+    }
+    Component {
+        id: steps
+        StepsCard {
+            objectName: "stepsCard"
+            model: page.model
         }
     }
     Component {

@@ -4,6 +4,7 @@
 
 #include "core/packs/packs.h"
 #include "faults_support.h"
+#include "host_fault_cases.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,40 +25,8 @@ bool asksForPacks(const QList<ReleaseHost::Request> &requests)
 
 TEST(HostFaults, EachFaultEndsOnItsOwnTextWithNothingInstalled)
 {
-    enum class Where { manifest, runtime, latest };
-    struct Row {
-        const char *name;
-        Where where;
-        QString fault;
-        // The page's text, from the host's addresses.
-        std::function<QString(const ReleaseHost &)> text;
-    };
-    const auto fixed = [](LauncherError error) {
-        return [text = error.errorDescription()](const ReleaseHost &) { return text; };
-    };
-    const auto http = [](QString file, int status) {
-        return [file, status](const ReleaseHost &host) {
-            return LauncherError::http(host.download(file).toString(), status).errorDescription();
-        };
-    };
-    const QString runtime = u"runtime-2.0.1.tar.gz"_s;
-    const Row rows[] = {
-        {"manifest 429", Where::manifest, u"429"_s, fixed(LauncherError::rateLimited())},
-        {"manifest 403, limit used up", Where::manifest, u"403-ratelimit"_s,
-            fixed(LauncherError::rateLimited())},
-        {"manifest 500", Where::manifest, u"500"_s, http(u"manifest.json"_s, 500)},
-        {"pack 429", Where::runtime, u"429"_s, fixed(LauncherError::rateLimited())},
-        {"pack 403, limit used up", Where::runtime, u"403-ratelimit"_s, fixed(LauncherError::rateLimited())},
-        {"pack 403, limit left", Where::runtime, u"403-remaining"_s, http(runtime, 403)},
-        {"pack 500", Where::runtime, u"500"_s, http(runtime, 500)},
-        {"pack body dropped", Where::runtime, u"truncate"_s, fixed(LauncherError::offline())},
-        {"pack body stalls", Where::runtime, u"stall"_s, fixed(LauncherError::offline())},
-        {"latest 429", Where::latest, u"429"_s, fixed(LauncherError::rateLimited())},
-        {"latest bad tag", Where::latest, u"redirect-bad-tag"_s, fixed(LauncherError::noRelease())},
-        {"latest without Location", Where::latest, u"redirect-no-location"_s,
-            fixed(LauncherError::noRelease())},
-    };
-    for (const Row &row : rows) {
+    using Where = HostFaultCase::Where;
+    for (const HostFaultCase &row : hostFaultCases()) {
         SCOPED_TRACE(row.name);
         ModelRig rig;
         LauncherModel::Options options;
@@ -67,9 +36,7 @@ TEST(HostFaults, EachFaultEndsOnItsOwnTextWithNothingInstalled)
             qunsetenv("VH_LAUNCHER_FEED");
             options.releaseHost = rig.host.base();
         }
-        rig.host.setFault(row.fault,
-            row.where == Where::manifest ? u"manifest.json"_s
-                                         : (row.where == Where::runtime ? runtime : u"/releases/latest"_s));
+        rig.host.setFault(row.fault, row.target());
         rig.makeModel(options);
         const Phase page = installAndWait(rig);
         EXPECT_EQ(page, Phase::failed(row.text(rig.host))) << page.text().toStdString();

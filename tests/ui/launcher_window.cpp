@@ -54,10 +54,9 @@ QStringList QmlWarnings::seen() const
     return warnings;
 }
 
-LauncherWindow::LauncherWindow(
-    const QString &settingsFile, const std::function<void(LauncherModel &)> &prepare)
+LauncherWindow::LauncherWindow(const QString &settingsFile,
+    const std::function<void(LauncherModel &)> &prepare, LauncherModel::Options options)
 {
-    LauncherModel::Options options;
     options.defaults = std::make_shared<platform::UserDefaults>(settingsFile);
     m_model = std::make_unique<LauncherModel>(std::move(options));
     if (prepare)

@@ -32,9 +32,10 @@ class LauncherWindow {
 public:
     // Makes a model that reads the environment now (the caller sets
     // VH_LAUNCHER_ROOT and the mode), runs `prepare` on it, then loads the
-    // window over it, shows it and waits until it has drawn a page.
-    explicit LauncherWindow(
-        const QString &settingsFile, const std::function<void(LauncherModel &)> &prepare = {});
+    // window over it, shows it and waits until it has drawn a page. The
+    // model gets `options`, with its defaults kept in `settingsFile`.
+    explicit LauncherWindow(const QString &settingsFile,
+        const std::function<void(LauncherModel &)> &prepare = {}, LauncherModel::Options options = {});
     ~LauncherWindow();
 
     LauncherModel &model() { return *m_model; }

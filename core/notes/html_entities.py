@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the C++ table of HTML5 named character references.
 
-The list is Python's own copy of the HTML5 specification's table
+The list is Python's own copy of HTML5's named character table
 (html.entities.html5), so the build needs nothing beyond the interpreter.
 Only the names written with their ";" are taken: Markdown recognises no
 other form. The table is sorted by name for a binary search.

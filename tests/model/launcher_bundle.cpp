@@ -38,19 +38,19 @@ void makeLauncherBundle(const QString &path, int build, const QByteArray &progra
         QByteArray::fromBase64(secret.readAll().trimmed()));
 }
 
-void makeLauncherRelease(const QString &folder, const LauncherRelease &spec)
+void makeLauncherRelease(const QString &folder, const LauncherRelease &release)
 {
     QTemporaryDir scratch;
     const QString bundle = scratch.path() + u"/Varnhold Launcher.app"_s;
-    makeLauncherBundle(bundle, spec.build, spec.program);
-    if (spec.tampered) {
+    makeLauncherBundle(bundle, release.build, release.program);
+    if (release.tampered) {
         QFile program(bundle + u"/Contents/MacOS/VarnholdLauncher"_s);
         if (!program.open(QIODevice::Append))
             qFatal("cannot change the launcher program");
         program.write("# changed after signing\n");
     }
     QDir().mkpath(folder);
-    const QString name = u"VarnholdLauncher-"_s + spec.version + u".zip"_s;
+    const QString name = u"VarnholdLauncher-"_s + release.version + u".zip"_s;
     const QString archive = folder + u'/' + name;
     QFile::remove(archive);
     if (QProcess::execute(u"bsdtar"_s,
@@ -59,9 +59,9 @@ void makeLauncherRelease(const QString &folder, const LauncherRelease &spec)
         != 0)
         qFatal("cannot zip the launcher");
     Manifest::LauncherAsset entry;
-    entry.version = spec.version;
-    entry.build = spec.build;
-    entry.minBuild = spec.minBuild;
+    entry.version = release.version;
+    entry.build = release.build;
+    entry.minBuild = release.minBuild;
     entry.name = name;
     entry.sha256 = Packs::sha256(QUrl::fromLocalFile(archive));
     entry.size = QFileInfo(archive).size();

@@ -23,6 +23,6 @@ struct LauncherRelease {
 };
 // A game release in `folder` (as makeRelease makes it) whose manifest also
 // names a launcher archive "VarnholdLauncher-<version>.zip" beside it.
-void makeLauncherRelease(const QString &folder, const LauncherRelease &spec);
+void makeLauncherRelease(const QString &folder, const LauncherRelease &release);
 
 } // namespace vh::test

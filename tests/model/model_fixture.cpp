@@ -62,42 +62,42 @@ void copyTree(const QString &from, const QString &to)
 }
 } // namespace
 
-void makeRelease(const QString &folder, const ReleaseSpec &spec)
+void makeRelease(const QString &folder, const ReleaseOptions &release)
 {
     QDir().mkpath(folder);
-    QString engine = spec.engineDir;
+    QString engine = release.engineDir;
     QTemporaryDir scratch;
-    if (spec.bulk > 0) {
+    if (release.bulk > 0) {
         engine = scratch.path() + u"/engine"_s;
-        copyTree(spec.engineDir, engine);
+        copyTree(release.engineDir, engine);
         QFile bulk(engine + u"/filler.py"_s);
         if (!bulk.open(QIODevice::WriteOnly))
             qFatal("cannot write the filler");
         QByteArray chunk(1 << 20, Qt::Uninitialized);
-        for (qint64 written = 0; written < spec.bulk; written += chunk.size()) {
+        for (qint64 written = 0; written < release.bulk; written += chunk.size()) {
             QRandomGenerator::global()->fillRange(
                 reinterpret_cast<quint32 *>(chunk.data()), chunk.size() / 4);
             bulk.write(chunk);
         }
     }
-    const QString runtime = folder + u"/runtime-"_s + spec.version + u".tar.gz"_s;
-    const QString tools = folder + u"/tools-"_s + spec.version + u".tar.gz"_s;
+    const QString runtime = folder + u"/runtime-"_s + release.version + u".tar.gz"_s;
+    const QString tools = folder + u"/tools-"_s + release.version + u".tar.gz"_s;
     QStringList signing;
-    if (spec.signedPacks)
+    if (release.signedPacks)
         signing = {u"--team"_s, QStringLiteral(VH_DEMO_TEAM_ID), u"--key"_s, keyDir + u"/team.secret"_s};
-    vhctl(QStringList {u"pack"_s, u"runtime"_s, u"--version"_s, spec.version, u"--build"_s,
-              QString::number(spec.build), u"--engine"_s, engine, u"--out"_s, runtime}
+    vhctl(QStringList {u"pack"_s, u"runtime"_s, u"--version"_s, release.version, u"--build"_s,
+              QString::number(release.build), u"--engine"_s, engine, u"--out"_s, runtime}
         + signing);
-    vhctl(QStringList {u"pack"_s, u"tools"_s, u"--version"_s, spec.version, u"--out"_s, tools} + signing);
-    QStringList manifest {u"manifest"_s, u"--version"_s, spec.version, u"--build"_s,
-        QString::number(spec.build), u"--runtime"_s, runtime, u"--runtime-version"_s, spec.version,
-        u"--tools"_s, tools, u"--tools-version"_s, spec.version, u"--macos-min"_s, u"3.0"_s, u"--product"_s,
+    vhctl(QStringList {u"pack"_s, u"tools"_s, u"--version"_s, release.version, u"--out"_s, tools} + signing);
+    QStringList manifest {u"manifest"_s, u"--version"_s, release.version, u"--build"_s,
+        QString::number(release.build), u"--runtime"_s, runtime, u"--runtime-version"_s, release.version,
+        u"--tools"_s, tools, u"--tools-version"_s, release.version, u"--macos-min"_s, u"3.0"_s, u"--product"_s,
         u"Varnhold"_s, u"--out"_s, folder + u"/manifest.json"_s};
-    if (spec.signedPacks)
+    if (release.signedPacks)
         manifest += {u"--team-id"_s, QStringLiteral(VH_DEMO_TEAM_ID)};
     vhctl(manifest);
     editManifest(
-        folder, spec.edit ? spec.edit : [](Manifest &) {});
+        folder, release.edit ? release.edit : [](Manifest &) {});
 }
 
 void editManifest(const QString &folder, const std::function<void(Manifest &)> &edit)

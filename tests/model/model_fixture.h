@@ -26,7 +26,7 @@ QUrl demoKeys();
 QByteArray vhctl(const QStringList &arguments);
 
 // A release folder made like the build's demo release.
-struct ReleaseSpec {
+struct ReleaseOptions {
     QString version = QStringLiteral("2.0.1");
     int build = 1;
     QString engineDir = QStringLiteral(VH_ENGINE_DIR);
@@ -37,7 +37,7 @@ struct ReleaseSpec {
     // A last change to the manifest before it is signed.
     std::function<void(Manifest &)> edit = {};
 };
-void makeRelease(const QString &folder, const ReleaseSpec &spec);
+void makeRelease(const QString &folder, const ReleaseOptions &release);
 // Rewrites the signed manifest in `folder` through `edit` and signs it again.
 void editManifest(const QString &folder, const std::function<void(Manifest &)> &edit);
 

@@ -91,8 +91,8 @@ void makeRelease(const QString &folder, const ReleaseOptions &release)
     vhctl(QStringList {u"pack"_s, u"tools"_s, u"--version"_s, release.version, u"--out"_s, tools} + signing);
     QStringList manifest {u"manifest"_s, u"--version"_s, release.version, u"--build"_s,
         QString::number(release.build), u"--runtime"_s, runtime, u"--runtime-version"_s, release.version,
-        u"--tools"_s, tools, u"--tools-version"_s, release.version, u"--macos-min"_s, u"3.0"_s, u"--product"_s,
-        u"Varnhold"_s, u"--out"_s, folder + u"/manifest.json"_s};
+        u"--tools"_s, tools, u"--tools-version"_s, release.version, u"--macos-min"_s, u"3.0"_s,
+        u"--product"_s, u"Varnhold"_s, u"--out"_s, folder + u"/manifest.json"_s};
     if (release.signedPacks)
         manifest += {u"--team-id"_s, QStringLiteral(VH_DEMO_TEAM_ID)};
     vhctl(manifest);

@@ -11,24 +11,6 @@ namespace vh::test {
 
 using namespace Qt::StringLiterals;
 
-bool chooseDemoFiles(LauncherModel &model)
-{
-    model.choose(demoBase(), Slot::base);
-    model.choose(demoUpdate(), Slot::update);
-    model.choose(demoKeys(), Slot::keys);
-    return QTest::qWaitFor([&] { return !model.isCheckingAny(); }, 30'000) && model.gameInputReady();
-}
-
-Phase installAndWait(ModelRig &rig)
-{
-    if (!chooseDemoFiles(*rig.model))
-        return Phase::failed(u"the demo files were not accepted"_s);
-    rig.model->install();
-    if (!rig.model->jobRunning() || !rig.waitForJob())
-        return Phase::failed(u"no job ran"_s);
-    return rig.model->phase();
-}
-
 QMap<QString, QString> snapshot(const QString &root, const QStringList &skip)
 {
     QMap<QString, QString> entries;

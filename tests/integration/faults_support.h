@@ -1,7 +1,7 @@
 #pragma once
 
-// What the fault tests share: installing the demo game through a model, a
-// picture of a folder tree to compare before and after, and the check that
+// What the fault tests share beyond the model fixture: a picture of a folder
+// tree to compare before and after, and the check that
 // no pack folder carries a mark over content it does not hold.
 
 #include "model_fixture.h"
@@ -11,11 +11,6 @@
 #include <QStringList>
 
 namespace vh::test {
-
-// Chooses the demo base, update and keys; true once all three are accepted.
-bool chooseDemoFiles(LauncherModel &model);
-// Installs from the demo files and returns the page the job ended on.
-Phase installAndWait(ModelRig &rig);
 
 // Every entry below `root` by relative path: a file's SHA-256 and
 // permissions, a folder's permissions, a link's target. Relative paths that

@@ -15,14 +15,7 @@ using namespace Qt::StringLiterals;
 
 bool installDemo(ModelRig &rig)
 {
-    LauncherModel &model = *rig.model;
-    model.choose(demoBase(), Slot::base);
-    model.choose(demoUpdate(), Slot::update);
-    model.choose(demoKeys(), Slot::keys);
-    if (!QTest::qWaitFor([&] { return !model.isCheckingAny(); }, 30'000) || !model.gameInputReady())
-        return false;
-    model.install();
-    return model.jobRunning() && rig.waitForJob() && model.phase() == Phase::home();
+    return installAndWait(rig) == Phase::home();
 }
 
 bool copyApp(const QString &from, const QString &to)

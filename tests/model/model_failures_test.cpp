@@ -17,25 +17,6 @@ using namespace vh::test;
 
 namespace {
 
-bool chooseDemoFiles(LauncherModel &model)
-{
-    model.choose(demoBase(), Slot::base);
-    model.choose(demoUpdate(), Slot::update);
-    model.choose(demoKeys(), Slot::keys);
-    return QTest::qWaitFor([&] { return !model.isCheckingAny(); }, 30'000) && model.gameInputReady();
-}
-
-// Installs from the chosen demo files and returns the page the job ended on.
-Phase installAndWait(ModelRig &rig)
-{
-    if (!chooseDemoFiles(*rig.model))
-        return Phase::failed(u"the demo files were not accepted"_s);
-    rig.model->install();
-    if (!rig.model->jobRunning() || !rig.waitForJob())
-        return Phase::failed(u"no job ran"_s);
-    return rig.model->phase();
-}
-
 QString fakeEngineDir(const QTemporaryDir &dir)
 {
     const QString folder = dir.path() + u"/engine"_s;

@@ -66,6 +66,12 @@ private:
     QTemporaryDir m_settings;
 };
 
+// Chooses the demo base game, update and keys; true once all three are
+// accepted.
+bool chooseDemoFiles(LauncherModel &model);
+// Installs from the demo files and returns the page the job ended on.
+Phase installAndWait(ModelRig &rig);
+
 } // namespace vh::test
 
 #include "platform/event_loop.h"

@@ -3,6 +3,7 @@
 // game packages, in a launcher root of the test's own.
 
 #include "core/engine/engine.h"
+#include "game_support.h"
 #include "model_fixture.h"
 #include "support/coro_test.h"
 
@@ -42,30 +43,12 @@ int countState(const LauncherModel &model, StepRow::State state)
     return count;
 }
 
-// Chooses the demo base game, update and keys and waits for their verdicts.
-bool chooseDemoFiles(LauncherModel &model)
-{
-    model.choose(demoBase(), Slot::base);
-    model.choose(demoUpdate(), Slot::update);
-    model.choose(demoKeys(), Slot::keys);
-    return QTest::qWaitFor([&] { return !model.isCheckingAny(); }, 30'000) && model.gameInputReady();
-}
-
 // Loads the feed into the model and waits for it.
 bool loadFeed(LauncherModel &model)
 {
     model.refresh();
     return QTest::qWaitFor([&] { return model.latestManifest() || model.feedError(); }, 30'000)
         && model.latestManifest();
-}
-
-bool installDemo(ModelRig &rig)
-{
-    LauncherModel &model = *rig.model;
-    if (!chooseDemoFiles(model))
-        return false;
-    model.install();
-    return model.jobRunning() && rig.waitForJob() && model.phase() == Phase::home();
 }
 
 } // namespace

@@ -8,10 +8,7 @@
 #include "core/storage/errors.h"
 
 #include <QDir>
-#include <QEventLoop>
 #include <QNetworkAccessManager>
-#include <QSslCertificate>
-#include <QSslConfiguration>
 
 #include <chrono>
 #include <thread>
@@ -40,16 +37,9 @@ int downloadCommand(const QStringList &arguments)
     request.name = url.fileName();
     request.sha256 = sha;
     request.size = option(arguments, u"--size"_s).toLongLong();
-    if (const QString ca = option(arguments, u"--ca"_s); !ca.isEmpty()) {
-        // An extra authority for a test host; verification itself stays on.
-        const auto certificates = QSslCertificate::fromPath(ca);
-        if (certificates.isEmpty()) {
-            err(u"vhctl: no certificate in "_s + ca);
-            return 2;
-        }
-        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        tls.addCaCertificates(certificates);
-        QSslConfiguration::setDefaultConfiguration(tls);
+    if (const QString ca = option(arguments, u"--ca"_s); !ca.isEmpty() && !trustAuthority(ca)) {
+        err(u"vhctl: no certificate in "_s + ca);
+        return 2;
     }
     if (const QString rate = option(arguments, u"--write-rate"_s); !rate.isEmpty()) {
         // A disk slower than the network, for measuring what a download
@@ -66,22 +56,15 @@ int downloadCommand(const QStringList &arguments)
 
     QNetworkAccessManager session;
     request.session = &session;
-    QEventLoop loop;
-    bool done = false;
     int status = 1;
-    auto run = [&]() -> QCoro::Task<> {
+    runToEnd([&]() -> QCoro::Task<> {
         try {
             out(co_await vh::downloadArchive(folder, request, {}));
             status = 0;
         } catch (...) {
             err(u"vhctl download: "_s + vh::describe(std::current_exception()));
         }
-        done = true;
-        loop.quit();
-    };
-    auto running = run();
-    if (!done)
-        loop.exec();
+    });
     return status;
 }
 

@@ -7,10 +7,7 @@
 #include "core/storage/errors.h"
 
 #include <QDir>
-#include <QEventLoop>
 #include <QNetworkAccessManager>
-#include <QSslCertificate>
-#include <QSslConfiguration>
 
 #include <chrono>
 
@@ -34,23 +31,14 @@ int latest(const QStringList &arguments)
         feed.trust = vh::Trust(team); // behave as a release build of that team
     if (const QString seconds = option(arguments, u"--timeout"_s); !seconds.isEmpty())
         feed.timeout = std::chrono::milliseconds(qint64(seconds.toDouble() * 1000));
-    if (const QString ca = option(arguments, u"--ca"_s); !ca.isEmpty()) {
-        // An extra authority for a test host; verification itself stays on.
-        const auto certificates = QSslCertificate::fromPath(ca);
-        if (certificates.isEmpty()) {
-            err(u"vhctl: no certificate in "_s + ca);
-            return 2;
-        }
-        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        tls.addCaCertificates(certificates);
-        QSslConfiguration::setDefaultConfiguration(tls);
+    if (const QString ca = option(arguments, u"--ca"_s); !ca.isEmpty() && !trustAuthority(ca)) {
+        err(u"vhctl: no certificate in "_s + ca);
+        return 2;
     }
 
     QNetworkAccessManager session;
-    QEventLoop loop;
-    bool done = false;
     int status = 1;
-    auto ask = [&]() -> QCoro::Task<> {
+    runToEnd([&]() -> QCoro::Task<> {
         try {
             const vh::Feed::Latest found = co_await feed.latest(&session);
             out(u"version "_s + found.manifest.version + u" build "_s
@@ -60,12 +48,7 @@ int latest(const QStringList &arguments)
         } catch (...) {
             reportFailure(std::current_exception());
         }
-        done = true;
-        loop.quit();
-    };
-    auto running = ask();
-    if (!done)
-        loop.exec();
+    });
     return status;
 }
 

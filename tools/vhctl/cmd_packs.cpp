@@ -13,11 +13,8 @@
 #include "platform/terminal.h"
 
 #include <QDir>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
-#include <QSslCertificate>
-#include <QSslConfiguration>
 
 #include <atomic>
 #include <chrono>
@@ -46,23 +43,6 @@ void reportFailure(const QString &command, std::exception_ptr error)
     } catch (const vh::NetworkError &failure) {
         err(u"  "_s + failure.url().toString() + u": "_s + failure.message());
     } catch (...) { }
-}
-
-// Runs `body` on this thread's event loop until it ends.
-template<typename Body> void runToEnd(Body body)
-{
-    QEventLoop loop;
-    bool done = false;
-    // The coroutine lambda is named: its captures live in the lambda object,
-    // which must outlive the coroutine's waits.
-    auto run = [&]() -> QCoro::Task<> {
-        co_await body();
-        done = true;
-        loop.quit();
-    };
-    auto task = run();
-    if (!done)
-        loop.exec();
 }
 
 // One line that redraws itself on a terminal, a few times a second.
@@ -99,18 +79,6 @@ private:
     std::atomic<bool> m_drawn = false;
 };
 
-bool addAuthority(const QString &ca)
-{
-    // An extra authority for a test host; verification itself stays on.
-    const auto certificates = QSslCertificate::fromPath(ca);
-    if (certificates.isEmpty())
-        return false;
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.addCaCertificates(certificates);
-    QSslConfiguration::setDefaultConfiguration(tls);
-    return true;
-}
-
 int ensure(const QStringList &arguments)
 {
     const QStringList words = positional(arguments, {u"--root"_s, u"--ca"_s, u"--team"_s});
@@ -119,7 +87,7 @@ int ensure(const QStringList &arguments)
         err(u"usage: vhctl "_s + ensureUsage);
         return 2;
     }
-    if (const QString ca = option(arguments, u"--ca"_s); !ca.isEmpty() && !addAuthority(ca)) {
+    if (const QString ca = option(arguments, u"--ca"_s); !ca.isEmpty() && !trustAuthority(ca)) {
         err(u"vhctl packs: no certificate in "_s + ca);
         return 2;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QStringList>
 
 #include <exception>
@@ -40,5 +41,13 @@ int reportFailure(std::exception_ptr error);
 QString option(const QStringList &arguments, const QString &flag);
 // The arguments that are neither flags nor flag values.
 QStringList positional(const QStringList &arguments, const QStringList &flagsWithValues);
+
+// Adds the certificates in the PEM file `path` to the authorities every
+// request of this process trusts, for a test host; verification itself
+// stays on. False when the file holds none.
+bool trustAuthority(const QString &path);
+
+// Runs `body` on this thread's event loop until it has ended.
+void runToEnd(const std::function<QCoro::Task<>()> &body);
 
 } // namespace vhctl

@@ -3,6 +3,9 @@
 #include "platform/event_loop.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QTextStream>
 
 #include <cstdio>
@@ -54,6 +57,33 @@ QString option(const QStringList &arguments, const QString &flag)
     if (at < 0 || at + 1 >= arguments.size())
         return {};
     return arguments.at(at + 1);
+}
+
+bool trustAuthority(const QString &path)
+{
+    const auto certificates = QSslCertificate::fromPath(path);
+    if (certificates.isEmpty())
+        return false;
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.addCaCertificates(certificates);
+    QSslConfiguration::setDefaultConfiguration(tls);
+    return true;
+}
+
+void runToEnd(const std::function<QCoro::Task<>()> &body)
+{
+    QEventLoop loop;
+    bool done = false;
+    // The coroutine lambda is named: its captures live in the lambda object,
+    // which must outlive the coroutine's waits.
+    auto run = [&]() -> QCoro::Task<> {
+        co_await body();
+        done = true;
+        loop.quit();
+    };
+    auto task = run();
+    if (!done)
+        loop.exec();
 }
 
 QStringList positional(const QStringList &arguments, const QStringList &flagsWithValues)

@@ -10,6 +10,7 @@
 // client reads), else the tests' loopback release host. VH_BENCH_SCALE
 // (default 1.0) shrinks the file for a quick run.
 
+#include "bench_support.h"
 #include "core/packs/file_list.h"
 #include "platform/event_loop.h"
 
@@ -37,26 +38,14 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+using vh::bench::runProcess;
+using vh::bench::scale;
+using vh::bench::scaled;
+
 const QString served = u"/tmp/vh-bench-download"_s;
 const QString ext4Target = u"/tmp/vh-bench-download-out"_s;
 const QString tmpfsTarget = u"/dev/shm/vh-bench-download-out"_s;
 const QString fileName = u"download.bin"_s;
-
-double scale()
-{
-    bool ok = false;
-    const double value = qEnvironmentVariable("VH_BENCH_SCALE").toDouble(&ok);
-    return ok && value > 0 ? value : 1.0;
-}
-
-int runProcess(const QString &program, const QStringList &arguments)
-{
-    QProcess process;
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.start(program, arguments);
-    process.waitForFinished(-1);
-    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-}
 
 struct Cost {
     int status = -1;

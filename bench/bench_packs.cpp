@@ -9,6 +9,7 @@
 // follow the goals (2 GiB file, 20,000 files of 1.5 GB, a 971 MB pack);
 // VH_BENCH_SCALE (default 1.0) shrinks them for a quick run.
 
+#include "bench_support.h"
 #include "core/packs/packs.h"
 #include "platform/event_loop.h"
 #include "support/coro_test.h"
@@ -30,28 +31,11 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+using vh::bench::runProcess;
+using vh::bench::scale;
+using vh::bench::scaled;
+
 const QString dataRoot = u"/tmp/vh-bench-packs"_s;
-
-double scale()
-{
-    bool ok = false;
-    const double value = qEnvironmentVariable("VH_BENCH_SCALE").toDouble(&ok);
-    return ok && value > 0 ? value : 1.0;
-}
-
-qint64 scaled(qint64 bytes)
-{
-    return qint64(double(bytes) * scale());
-}
-
-int runProcess(const QString &program, const QStringList &arguments)
-{
-    QProcess process;
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.start(program, arguments);
-    process.waitForFinished(-1);
-    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-}
 
 int runShell(const QString &script)
 {

@@ -4,15 +4,22 @@
 #include "core/selfupdate/self_update.h"
 #include "platform/bundle.h"
 #include "platform/property_list.h"
+#include "support/release_host.h"
 #include "support/temp_dir.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QStandardPaths>
+#include <QThread>
 
 #include <vh/build_settings.h>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace vh::test {
 namespace {
@@ -44,6 +51,16 @@ Outcome install(const QString &prefix, const QMap<QString, QString> &extra = {})
 {
     return run(QStringLiteral(VH_CMAKE_COMMAND),
         {u"--install"_s, QStringLiteral(VH_BINARY_DIR), u"--prefix"_s, prefix}, extra);
+}
+
+bool eventually(const std::function<bool()> &condition, int milliseconds = 20'000)
+{
+    for (int waited = 0; waited < milliseconds; waited += 50) {
+        if (condition())
+            return true;
+        QThread::msleep(50);
+    }
+    return condition();
 }
 
 QByteArray readAll(const QString &path)
@@ -139,6 +156,78 @@ TEST(Install, AFolderTheUserCannotWriteSaysWhyTheLauncherCannotUpdateItself)
     if (rootMayWrite)
         GTEST_SKIP() << "running as root, which may write to any folder; run as a user to see the reason";
     EXPECT_EQ(reason, u"it cannot write to "_s + folder);
+}
+
+// The path a desktop takes: the URL opened with xdg-open, as on a GNOME
+// session (which hands it to `gio open`), finds the installed entry through
+// its scheme handler and starts a second launcher, which passes the URL to
+// the running one; that one asks the host for the manifest again.
+TEST(Install, TheUpdateURLOpenedOnTheDesktopReachesTheRunningLauncher)
+{
+    if (QStandardPaths::findExecutable(u"xdg-open"_s).isEmpty()
+        || QStandardPaths::findExecutable(u"gio"_s).isEmpty())
+        GTEST_SKIP() << "xdg-open and gio are needed (Debian xdg-utils, libglib2.0-bin)";
+    TempDir dir;
+    const QString prefix = dir.file(u"home/.local"_s);
+    const Outcome installed = install(prefix);
+    ASSERT_EQ(installed.status, 0) << installed.output.toStdString();
+
+    ReleaseHost host(QStringLiteral(VH_BINARY_DIR "/demo-release"));
+    const QString runtime = dir.file(u"runtime"_s);
+    ASSERT_TRUE(QDir().mkpath(runtime));
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // A user whose home holds the installed copy, and nothing else of theirs.
+    const QMap<QString, QString> desktop {
+        {u"HOME"_s, dir.file(u"home"_s)},
+        {u"XDG_DATA_HOME"_s, prefix + u"/share"_s},
+        {u"XDG_DATA_DIRS"_s, prefix + u"/share"_s},
+        {u"XDG_CONFIG_HOME"_s, dir.file(u"home/.config"_s)},
+        {u"XDG_CONFIG_DIRS"_s, dir.file(u"no-config"_s)},
+        {u"XDG_RUNTIME_DIR"_s, runtime},
+        {u"XDG_CURRENT_DESKTOP"_s, u"GNOME"_s},
+        {u"QT_QPA_PLATFORM"_s, u"offscreen"_s},
+        {u"VH_LAUNCHER_ROOT"_s, dir.file(u"root"_s)},
+        {u"VH_LAUNCHER_FEED"_s, host.download(u"manifest.json"_s).toString()},
+        {u"VH_LAUNCHER_CA_FILE"_s, host.certificateFile()},
+    };
+    const auto manifestRequests = [&host] {
+        qsizetype count = 0;
+        for (const auto &request : host.requests())
+            count += request.path.endsWith(u"/manifest.json"_s);
+        return count;
+    };
+
+    QProcess running;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (auto it = desktop.begin(); it != desktop.end(); ++it)
+        environment.insert(it.key(), it.value());
+    environment.remove(u"VH_LAUNCHER_PREVIEW"_s);
+    environment.remove(u"VH_LAUNCHER_AUTORUN"_s);
+    running.setProcessEnvironment(environment);
+    running.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    running.start(prefix + u"/bin/varnhold-launcher"_s, {});
+    ASSERT_TRUE(running.waitForStarted());
+    const auto stop = qScopeGuard([&running] {
+        running.kill();
+        running.waitForFinished(5000);
+    });
+    // The check the launcher makes when it starts.
+    ASSERT_TRUE(eventually([&] { return manifestRequests() >= 1; }));
+    // Settled: no further request for a while, so the next one is the URL's.
+    qsizetype before = manifestRequests();
+    for (int quiet = 0; quiet < 20; ++quiet) {
+        QThread::msleep(50);
+        if (manifestRequests() != before) {
+            before = manifestRequests();
+            quiet = 0;
+        }
+    }
+
+    const Outcome opened = run(u"xdg-open"_s, {settings::urlScheme() + u"://update"_s}, desktop);
+    EXPECT_EQ(opened.status, 0) << opened.output.toStdString();
+    EXPECT_TRUE(eventually([&] { return manifestRequests() > before; }))
+        << "the running launcher did not check again";
+    EXPECT_EQ(running.state(), QProcess::Running);
 }
 
 } // namespace

@@ -19,7 +19,9 @@ namespace {
     throw std::runtime_error(what.toStdString());
 }
 
-// A certificate for 127.0.0.1, valid for a day, made fresh for each host.
+// A certificate for 127.0.0.1, valid for a day, made fresh for each host. An
+// end certificate, not an authority, so a development launcher may be told to
+// trust it as it trusts the demo host's.
 void makeCertificate(const QString &certificate, const QString &key)
 {
     QProcess openssl;
@@ -27,7 +29,8 @@ void makeCertificate(const QString &certificate, const QString &key)
     openssl.start(u"openssl"_s,
         {u"req"_s, u"-x509"_s, u"-newkey"_s, u"ec"_s, u"-pkeyopt"_s, u"ec_paramgen_curve:prime256v1"_s,
             u"-nodes"_s, u"-days"_s, u"1"_s, u"-subj"_s, u"/CN=127.0.0.1"_s, u"-addext"_s,
-            u"subjectAltName=IP:127.0.0.1"_s, u"-keyout"_s, key, u"-out"_s, certificate});
+            u"basicConstraints=critical,CA:FALSE"_s, u"-addext"_s, u"subjectAltName=IP:127.0.0.1"_s,
+            u"-keyout"_s, key, u"-out"_s, certificate});
     if (!openssl.waitForFinished(30'000) || openssl.exitStatus() != QProcess::NormalExit
         || openssl.exitCode() != 0)
         fail(u"openssl could not make a test certificate: "_s + QString::fromLocal8Bit(openssl.readAll()));

@@ -27,7 +27,7 @@ QProcessEnvironment launcherEnvironment(
     env.insert(u"XDG_CONFIG_HOME"_s, runtime + u"/config"_s);
     env.insert(u"VH_LAUNCHER_FEED"_s, feed.toString());
     // The loopback host's own certificate is the one to trust.
-    env.insert(u"SSL_CERT_FILE"_s, certificate);
+    env.insert(u"VH_LAUNCHER_CA_FILE"_s, certificate);
     env.remove(u"VH_LAUNCHER_PREVIEW"_s);
     env.remove(u"VH_LAUNCHER_AUTORUN"_s);
     return env;
@@ -57,6 +57,16 @@ private slots:
         qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
         const QString socket = vh::platform::SingleInstance::serverName(root.path());
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(socket), 20'000);
+        const auto manifestRequests = [&host] {
+            qsizetype count = 0;
+            for (const auto &request : host.requests())
+                count += request.path.endsWith(u"/manifest.json"_s);
+            return count;
+        };
+        // The check made at start has been answered before the URL comes.
+        QTRY_VERIFY_WITH_TIMEOUT(manifestRequests() >= 1, 20'000);
+        QTest::qWait(1000);
+        const qsizetype atStart = manifestRequests();
 
         const QString update = vh::settings::urlScheme() + u"://update"_s;
         QProcess second;
@@ -68,6 +78,8 @@ private slots:
         QCOMPARE(second.exitCode(), 0);
         QCOMPARE(second.readAllStandardError(), QByteArray());
         QCOMPARE(first.state(), QProcess::Running);
+        // The first launcher checks for updates again.
+        QTRY_COMPARE_WITH_TIMEOUT(manifestRequests(), atStart + 1, 20'000);
 
         // A URL of another kind is handed over and ignored the same way.
         QProcess third;
@@ -77,6 +89,8 @@ private slots:
         QVERIFY(third.waitForFinished(15'000));
         QCOMPARE(third.exitCode(), 0);
         QCOMPARE(first.state(), QProcess::Running);
+        QTest::qWait(1000);
+        QCOMPARE(manifestRequests(), atStart + 1);
 
         // Another root has a launcher of its own: it keeps running.
         QTemporaryDir otherRoot;

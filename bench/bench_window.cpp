@@ -33,6 +33,7 @@ long long monotonicNanoseconds()
 
 struct Run {
     double firstFrameMs = 0;
+    double completeMs = 0;
     double rssMiB = 0;
     double idleFrames = 0;
     double idleCpuMs = 0;
@@ -70,6 +71,9 @@ Run runOnce(const char *program, const std::vector<std::pair<std::string, std::s
     Run run;
     run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && values.count("frame") && values.count("rss");
     run.firstFrameMs = (values["frame"] - double(started)) / 1e6;
+    // A window made in one go is complete with its first frame.
+    run.completeMs
+        = values.count("complete") ? (values["complete"] - double(started)) / 1e6 : run.firstFrameMs;
     run.rssMiB = values["rss"] / 1024.0;
     run.idleFrames = values["idle_frames"];
     run.idleCpuMs = values["idle_cpu_ms"];
@@ -165,6 +169,10 @@ void windowAgainstMinimal(benchmark::State &state, bool onX)
     state.counters["first_frame_ms"] = frameA;
     state.counters["minimal_first_frame_ms"] = frameB;
     state.counters["first_frame_ratio"] = frameA / frameB;
+    // The launcher's first frame shows the backdrop; the frame with every
+    // view of the page on it follows.
+    state.counters["complete_ms"] = median(launcher, &Run::completeMs);
+    state.counters["complete_ratio"] = median(launcher, &Run::completeMs) / frameB;
     state.counters["rss_MiB"] = rssA;
     state.counters["minimal_rss_MiB"] = rssB;
     state.counters["rss_ratio"] = rssA / rssB;

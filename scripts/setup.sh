@@ -21,7 +21,8 @@ build=${VH_BUILD_DIR:-$top/build}
 packages="cmake ninja-build g++ pkg-config git python3 openssl ca-certificates
   qt6-base-dev qt6-declarative-dev
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-templates
-  qml6-module-qtquick-layouts qml6-module-qtquick-dialogs qml6-module-qtquick-window
+  qml6-module-qtquick-layouts qml6-module-qtquick-dialogs qml6-module-qt-labs-folderlistmodel
+  qml6-module-qtquick-window
   qml6-module-qtqml-workerscript qml6-module-qtqml qml6-module-qtqml-models qml6-module-qttest
   qcoro-qt6-dev libssl-dev libmd4c-dev libplist-dev libplist-utils
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -119,7 +119,10 @@ RowLayout {
         }
     }
 
-    // The title of the running step, read from the step list.
+    // The title of the running step, read from the step list. Made inside a
+    // view that is itself made between frames, the rows arrive after the
+    // count, so the title is looked up again as each one arrives.
+    property int stepRows: 0
     Instantiator {
         id: stepTitles
         model: bar.model.steps
@@ -128,8 +131,11 @@ RowLayout {
             readonly property string stepId: model.id
             readonly property string title: model.title
         }
+        onObjectAdded: bar.stepRows++
+        onObjectRemoved: bar.stepRows--
     }
     readonly property string runningTitle: {
+        bar.stepRows
         const running = model.runningStep
         if (running === undefined || running === null)
             return ""

@@ -50,7 +50,18 @@ ApplicationWindow {
     palette.toolTipText: Theme.text
     palette.link: Theme.text
 
-    menuBar: MenuBar {
+    // The first frame shows the backdrop alone; the menus and the content
+    // are made once it is out, so the window appears as soon as it can.
+    FirstFrame {
+        id: firstFrame
+        window: window
+    }
+
+    background: Backdrop {}
+
+    menuBar: Loader {
+        active: firstFrame.drawn
+        sourceComponent: MenuBar {
         objectName: "menuBar"
         Menu {
             title: "Varnhold Launcher"
@@ -105,19 +116,17 @@ ApplicationWindow {
                 onTriggered: window.model.cancel()
             }
         }
+        }
     }
 
-    Backdrop {
-        anchors.fill: parent
-    }
-
-    // The content is made once the model is there.
+    // The content is made once the model is there and the first frame is
+    // out, a piece at a time between frames.
     Loader {
         id: content
         objectName: "content"
         anchors.fill: parent
-        active: window.model !== null
-        Component.onCompleted: if (window.model !== null) setSource("ContentView.qml", {model: window.model})
+        asynchronous: true
+        active: window.model !== null && firstFrame.drawn
         onActiveChanged: if (active && !item) setSource("ContentView.qml", {model: window.model})
     }
 

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import Varnhold
 
@@ -232,34 +231,20 @@ ColumnLayout {
         }
     }
 
-    // The panels are made only when asked for; Qt draws them in the window.
+    // The panel is made only when asked for, from its own file.
     Loader {
-        active: cards.showPanel && cards.target !== "folder"
-        sourceComponent: FileDialog {
-            objectName: "filePanel"
-            options: FileDialog.DontUseNativeDialog
-            currentFolder: ViewSupport.panelFolder
-            fileMode: FileDialog.OpenFile
-            Component.onCompleted: open()
-            onAccepted: {
-                cards.model.choose(cards.target, selectedFile)
-                Qt.callLater(() => cards.showPanel = false)
-            }
-            onRejected: Qt.callLater(() => cards.showPanel = false)
-        }
+        id: panel
+        active: cards.showPanel
+        onActiveChanged: if (active) setSource("FilePanel.qml", {folderOnly: cards.target === "folder"})
     }
-    Loader {
-        active: cards.showPanel && cards.target === "folder"
-        sourceComponent: FolderDialog {
-            objectName: "folderPanel"
-            options: FolderDialog.DontUseNativeDialog
-            currentFolder: ViewSupport.panelFolder
-            Component.onCompleted: open()
-            onAccepted: {
-                cards.model.choose("folder", selectedFolder)
-                Qt.callLater(() => cards.showPanel = false)
-            }
-            onRejected: Qt.callLater(() => cards.showPanel = false)
+    Connections {
+        target: panel.item
+        function onChosen(location) {
+            cards.model.choose(cards.target, location)
+            Qt.callLater(() => cards.showPanel = false)
+        }
+        function onDismissed() {
+            Qt.callLater(() => cards.showPanel = false)
         }
     }
 }

@@ -20,6 +20,9 @@ int main(int argc, char **argv)
     QQmlApplicationEngine engine;
     if (!vh::VarnholdLauncherApp::loadWindow(engine, model))
         return 1;
-    vh::bench::probe(qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst()));
+    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
+    vh::bench::probe(window);
+    if (QObject *content = window->findChild<QObject *>(QStringLiteral("content")))
+        vh::bench::probeContent(window, content);
     return QGuiApplication::exec();
 }

@@ -2,7 +2,9 @@
 
 // What the window benchmark reads from a window program, on standard output:
 // "frame <ns>" when the first frame is on screen (CLOCK_MONOTONIC, which the
-// parent shares), "rss <KiB>" one second later, then "idle_frames <n>" and
+// parent shares), for a window that makes its content after that frame
+// "complete <ns>" when the first frame with all of it is out, "rss <KiB>" one
+// second after the first frame, then "idle_frames <n>" and
 // "idle_cpu_ms <ms>" over the next two seconds, in which nothing changes;
 // then the program ends.
 
@@ -43,6 +45,22 @@ inline double cpuMilliseconds()
     getrusage(RUSAGE_SELF, &usage);
     return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3
         + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+// Reports "complete" at the first frame after `content` (a Loader) is ready.
+inline void probeContent(QQuickWindow *window, QObject *content)
+{
+    auto reported = std::make_shared<bool>(false);
+    QObject::connect(
+        window, &QQuickWindow::frameSwapped, window,
+        [=] {
+            if (*reported || content->property("status").toInt() != 1 /* Loader.Ready */)
+                return;
+            *reported = true;
+            std::printf("complete %lld\n", monotonicNanoseconds());
+            std::fflush(stdout);
+        },
+        Qt::DirectConnection);
 }
 
 inline void probe(QQuickWindow *window)

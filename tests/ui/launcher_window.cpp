@@ -67,9 +67,13 @@ LauncherWindow::LauncherWindow(const QString &settingsFile,
     auto *window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().constFirst());
     if (!window || !QTest::qWaitForWindowExposed(window))
         return;
-    // The page is drawn once its card is made.
+    // The content is made after the first frame, between frames; the page is
+    // drawn once all of it is complete and its card is made.
     const bool drawn = QTest::qWaitFor(
         [&] {
+            const QQuickItem *content = findItem(window->contentItem(), u"content"_s);
+            if (!content || content->property("status").toInt() != 1 /* Loader.Ready */)
+                return false;
             QQuickItem *card = findItem(window->contentItem(), u"phaseCard"_s);
             return card && card->property("item").value<QObject *>() != nullptr;
         },

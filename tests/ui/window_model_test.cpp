@@ -47,6 +47,17 @@ void drag(LauncherWindow &shown, QQuickItem *target, const QList<QUrl> &urls, bo
     QTimer::singleShot(0, mime, &QObject::deleteLater);
 }
 
+// Selects `location` in the panel Qt draws in the window, as a click in its
+// list does; the panel's own dialog object takes its answer from there.
+bool pickInPanel(LauncherWindow &shown, const char *panelClass, const QUrl &location)
+{
+    for (QObject *candidate : shown.window()->findChildren<QObject *>()) {
+        if (candidate->inherits(panelClass))
+            return candidate->setProperty("selectedFile", location);
+    }
+    return false;
+}
+
 bool enabled(LauncherWindow &shown, const QString &objectName)
 {
     const QObject *found = shown.object(objectName);
@@ -172,6 +183,43 @@ private slots:
     // Each drop goes through the slot rule: the key file to its slot, a
     // folder to the folder slot, anything else nowhere. The list's border
     // shows the hover.
+    // The open-file panels, made when first asked for: files for a file
+    // slot, folders for the folder slot; what is chosen there fills the slot,
+    // and a dismissed panel changes nothing.
+    void panelsFillTheirSlots()
+    {
+        ModelRig rig;
+        QmlWarnings warnings;
+        LauncherWindow shown(settingsFile());
+        QVERIFY(shown.ready());
+        LauncherModel &model = shown.model();
+        QTRY_COMPARE_WITH_TIMEOUT(model.phase(), Phase::welcome(), 15'000);
+        QVERIFY(!shown.object(u"filePanel"_s) && !shown.object(u"folderPanel"_s));
+
+        QQuickItem *choose = vh::test::findItem(shown.item(u"row_baseGame"_s), u"chooseButton"_s);
+        QVERIFY(choose);
+        QTest::mouseClick(shown.window(), Qt::LeftButton, {}, centreOf(choose));
+        QObject *files = nullptr;
+        QTRY_VERIFY((files = shown.object(u"filePanel"_s)) && files->property("visible").toBool());
+        QVERIFY(!shown.object(u"folderPanel"_s));
+        shown.shoot(u"file-panel"_s);
+        // As if the user picked the file in the panel's list.
+        QVERIFY(pickInPanel(shown, "QQuickFileDialogImpl", demoBase()));
+        QVERIFY(QMetaObject::invokeMethod(files, "accept"));
+        QTRY_VERIFY(!shown.object(u"filePanel"_s));
+        QCOMPARE(model.url(Slot::base), std::optional(demoBase()));
+
+        click(shown, u"chooseFolderButton"_s);
+        QObject *folders = nullptr;
+        QTRY_VERIFY((folders = shown.object(u"folderPanel"_s)) && folders->property("visible").toBool());
+        QVERIFY(!shown.object(u"filePanel"_s));
+        QVERIFY(QMetaObject::invokeMethod(folders, "reject"));
+        QTRY_VERIFY(!shown.object(u"folderPanel"_s));
+        QCOMPARE(model.url(Slot::folder), std::nullopt);
+        QCOMPARE(model.url(Slot::base), std::optional(demoBase()));
+        QVERIFY2(warnings.seen().isEmpty(), qPrintable(warnings.seen().join(u'\n')));
+    }
+
     void dropsFillTheirSlots()
     {
         QTemporaryDir files;

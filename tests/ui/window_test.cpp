@@ -70,6 +70,8 @@ private slots:
         QQmlApplicationEngine engine;
         QVERIFY(vh::VarnholdLauncherApp::loadWindow(engine));
         QObject *window = engine.rootObjects().constFirst();
+        // The menus are made once the first frame is out.
+        QTRY_VERIFY(window->findChild<QObject *>(u"quitAction"_s));
         struct Item {
             const char *name;
             QString text;

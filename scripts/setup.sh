@@ -19,7 +19,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build=${VH_BUILD_DIR:-$top/build}
 
 packages="cmake ninja-build g++ pkg-config git python3 openssl ca-certificates
-  qt6-base-dev qt6-declarative-dev
+  qt6-base-dev qt6-declarative-dev qt6-svg-dev
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-templates
   qml6-module-qtquick-layouts qml6-module-qtquick-dialogs qml6-module-qt-labs-folderlistmodel
   qml6-module-qtquick-window

@@ -3,5 +3,5 @@ import QtQuick
 
 // The launcher's own mark, drawn by us and kept in the resources.
 QtObject {
-    readonly property url icon: "qrc:/qt/qml/Varnhold/resources/brand.svg"
+    readonly property string icon: "qrc:/qt/qml/Varnhold/resources/brand.png"
 }

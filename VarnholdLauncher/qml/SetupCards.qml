@@ -234,8 +234,13 @@ ColumnLayout {
     // The panel is made only when asked for, from its own file.
     Loader {
         id: panel
-        active: cards.showPanel
-        onActiveChanged: if (active) setSource("FilePanel.qml", {folderOnly: cards.target === "folder"})
+        readonly property bool asked: cards.showPanel
+        onAskedChanged: {
+            if (asked)
+                setSource("FilePanel.qml", {folderOnly: cards.target === "folder"})
+            else
+                source = ""
+        }
     }
     Connections {
         target: panel.item

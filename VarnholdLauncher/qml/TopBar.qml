@@ -7,14 +7,11 @@ import Varnhold
 RowLayout {
     spacing: 8
 
-    Image {
+    ResourceImage {
         objectName: "brandIcon"
         source: Brand.icon
-        sourceSize: Qt.size(44, 44)
         Layout.preferredWidth: 22
         Layout.preferredHeight: 22
-        smooth: true
-        mipmap: true
         Accessible.ignored: true
     }
     Text {

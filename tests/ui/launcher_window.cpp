@@ -55,14 +55,16 @@ QStringList QmlWarnings::seen() const
 }
 
 LauncherWindow::LauncherWindow(const QString &settingsFile,
-    const std::function<void(LauncherModel &)> &prepare, LauncherModel::Options options)
+    const std::function<void(LauncherModel &)> &prepare, LauncherModel::Options options, Delegate delegate)
 {
     options.defaults = std::make_shared<platform::UserDefaults>(settingsFile);
     m_model = std::make_unique<LauncherModel>(std::move(options));
     if (prepare)
         prepare(*m_model);
+    if (delegate == Delegate::attached)
+        m_delegate = std::make_unique<AppDelegate>(m_model.get());
     m_engine = std::make_unique<QQmlApplicationEngine>();
-    if (!VarnholdLauncherApp::loadWindow(*m_engine, *m_model))
+    if (!VarnholdLauncherApp::loadWindow(*m_engine, *m_model, m_delegate.get()))
         return;
     auto *window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().constFirst());
     if (!window || !QTest::qWaitForWindowExposed(window))

@@ -4,6 +4,7 @@
 // application makes it, with every QML warning collected so that a test can
 // fail on any.
 
+#include "VarnholdLauncher/app_delegate.h"
 #include "VarnholdLauncher/model/launcher_model.h"
 
 #include <QImage>
@@ -30,15 +31,21 @@ public:
 
 class LauncherWindow {
 public:
+    // Whether the window gets the application's delegate, which decides
+    // about quitting, as the launcher's own window does.
+    enum class Delegate { none, attached };
+
     // Makes a model that reads the environment now (the caller sets
     // VH_LAUNCHER_ROOT and the mode), runs `prepare` on it, then loads the
     // window over it, shows it and waits until it has drawn a page. The
     // model gets `options`, with its defaults kept in `settingsFile`.
     explicit LauncherWindow(const QString &settingsFile,
-        const std::function<void(LauncherModel &)> &prepare = {}, LauncherModel::Options options = {});
+        const std::function<void(LauncherModel &)> &prepare = {}, LauncherModel::Options options = {},
+        Delegate delegate = Delegate::none);
     ~LauncherWindow();
 
     LauncherModel &model() { return *m_model; }
+    AppDelegate *delegate() const { return m_delegate.get(); }
     QQuickWindow *window() const { return m_window; }
     bool ready() const { return m_window != nullptr; }
 
@@ -57,6 +64,7 @@ public:
 
 private:
     std::unique_ptr<LauncherModel> m_model;
+    std::unique_ptr<AppDelegate> m_delegate;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     QQuickWindow *m_window = nullptr;
 };

@@ -1,6 +1,7 @@
 // The window on a working model: the loopback release host, the demo
 // release and the demo game files, driven by real clicks, keys and drops.
 
+#include "VarnholdLauncher/app_delegate.h"
 #include "launcher_window.h"
 #include "model/model_fixture.h"
 #include "quick_fixture.h"
@@ -9,6 +10,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QSignalSpy>
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
@@ -180,9 +182,48 @@ private slots:
         QCOMPARE(model.phase(), Phase::welcome());
     }
 
-    // Each drop goes through the slot rule: the key file to its slot, a
-    // folder to the folder slot, anything else nowhere. The list's border
-    // shows the hover.
+    // Closing the window while a job runs asks first, in the window; keeping
+    // it running changes nothing, stopping ends the job and then the launcher.
+    void closingDuringAJobAsksFirst()
+    {
+        ModelRig rig(demoRelease, 0.5);
+        QmlWarnings warnings;
+        LauncherWindow shown(settingsFile(), {}, {}, LauncherWindow::Delegate::attached);
+        QVERIFY(shown.ready());
+        LauncherModel &model = shown.model();
+        QTRY_COMPARE_WITH_TIMEOUT(model.phase(), Phase::welcome(), 15'000);
+        model.choose(demoBase(), Slot::base);
+        model.choose(demoUpdate(), Slot::update);
+        model.choose(demoKeys(), Slot::keys);
+        QVERIFY(settled(model));
+        model.install();
+        QVERIFY(model.jobRunning());
+        QSignalSpy terminated(shown.delegate(), &AppDelegate::terminate);
+
+        const auto dialog = [&] { return shown.object(u"stopAndQuitDialog"_s); };
+        shown.window()->close();
+        QTRY_VERIFY(dialog() && dialog()->property("visible").toBool());
+        QVERIFY(shown.window()->isVisible());
+        QCOMPARE(dialog()->property("title").toString(), u"Stop and quit?"_s);
+        QCOMPARE(dialog()->property("message").toString(), shown.delegate()->stopAndQuitText());
+        QCOMPARE(dialog()->property("acceptText").toString(), u"Stop and Quit"_s);
+        QCOMPARE(dialog()->property("rejectText").toString(), u"Keep Running"_s);
+        shown.shoot(u"model-stop-and-quit"_s);
+
+        QVERIFY(QMetaObject::invokeMethod(dialog(), "reject"));
+        QTRY_VERIFY(!dialog());
+        QVERIFY(model.jobRunning() && !model.stopping());
+        QCOMPARE(terminated.count(), 0);
+
+        shown.window()->close();
+        QTRY_VERIFY(dialog() && dialog()->property("visible").toBool());
+        QVERIFY(QMetaObject::invokeMethod(dialog(), "accept"));
+        QTRY_VERIFY(model.quitting());
+        QVERIFY(terminated.wait(60'000));
+        QVERIFY(!model.jobRunning());
+        QVERIFY2(warnings.seen().isEmpty(), qPrintable(warnings.seen().join(u'\n')));
+    }
+
     // The open-file panels, made when first asked for: files for a file
     // slot, folders for the folder slot; what is chosen there fills the slot,
     // and a dismissed panel changes nothing.
@@ -220,6 +261,9 @@ private slots:
         QVERIFY2(warnings.seen().isEmpty(), qPrintable(warnings.seen().join(u'\n')));
     }
 
+    // Each drop goes through the slot rule: the key file to its slot, a
+    // folder to the folder slot, anything else nowhere. The list's border
+    // shows the hover.
     void dropsFillTheirSlots()
     {
         QTemporaryDir files;

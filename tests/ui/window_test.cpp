@@ -96,6 +96,15 @@ private slots:
                 || item.text.startsWith(u"Check"_s);
             QCOMPARE(action->property("enabled").toBool(), enabled);
         }
+
+        // About opens its dialog in the window; OK closes it again.
+        QVERIFY(QMetaObject::invokeMethod(window->findChild<QObject *>(u"aboutAction"_s), "trigger"));
+        const auto about = [&] { return window->findChild<QObject *>(u"aboutDialog"_s); };
+        QTRY_VERIFY(about() && about()->property("visible").toBool());
+        QCOMPARE(about()->property("title").toString(), u"Varnhold Launcher"_s);
+        QVERIFY(about()->property("message").toString().startsWith(u"Version "_s));
+        QVERIFY(QMetaObject::invokeMethod(about(), "accept"));
+        QTRY_VERIFY(!about());
         qunsetenv("VH_LAUNCHER_ROOT");
     }
 };

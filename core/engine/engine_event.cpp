@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace vh {
@@ -188,12 +189,11 @@ bool readNumber(element value, std::optional<double> &field)
     }
 }
 
-std::optional<EngineEvent> fromObject(simdjson::dom::object object, NameTexts &names)
+bool fromObject(simdjson::dom::object object, NameTexts &names, EngineEvent &result)
 {
     // A member given twice counts with its last value, as most readers do.
     // Values are read in one pass as they come; a member whose last value
-    // has the wrong type spoils the line.
-    EngineEvent result;
+    // has the wrong type spoils the line, which leaves `result` empty.
     bool hasEvent = false;
     unsigned wrong = 0; // one bit per member
     for (const auto field : object) {
@@ -248,9 +248,10 @@ std::optional<EngineEvent> fromObject(simdjson::dom::object object, NameTexts &n
         const unsigned bit = 1u << *member;
         wrong = ok ? wrong & ~bit : wrong | bit;
     }
-    if (!hasEvent || wrong != 0)
-        return std::nullopt;
-    return result;
+    if (hasEvent && wrong == 0)
+        return true;
+    result = {};
+    return false;
 }
 
 // One parser and one padded copy of the line per reading thread: both keep
@@ -278,8 +279,9 @@ ThreadParser &threadParser()
 
 // `line` starts with "{". Strict JSON (RFC 8259): raw control characters in
 // strings, bad escapes, unpaired surrogate escapes, ".5", "1." and trailing
-// text are refused; "1e-400" reads as 0.
-std::optional<EngineEvent> parseJson(const char *data, size_t size, bool retryReplaced)
+// text are refused; "1e-400" reads as 0. `result` is empty before and after
+// a line that is no event.
+bool parseJson(const char *data, size_t size, bool retryReplaced, EngineEvent &result)
 {
     ThreadParser &parser = threadParser();
     simdjson::dom::object object;
@@ -288,12 +290,32 @@ std::optional<EngineEvent> parseJson(const char *data, size_t size, bool retryRe
         // Bytes that are not UTF-8 read as U+FFFD, the way the rest of the
         // launcher decodes the engine's output; the line still counts.
         const QByteArray replaced = QString::fromUtf8(data, qsizetype(size)).toUtf8();
-        return parseJson(replaced.constData(), size_t(replaced.size()), false);
+        return parseJson(replaced.constData(), size_t(replaced.size()), false, result);
     }
-    if (error != simdjson::SUCCESS)
-        return std::nullopt;
-    return fromObject(object, parser.names);
+    return error == simdjson::SUCCESS && fromObject(object, parser.names, result);
 }
+
+bool parseLine(QByteArrayView line, EngineEvent &result)
+{
+    // No white space is skipped: a line that begins with anything but "{"
+    // (a space included) is plain text.
+    return !line.isEmpty() && line.front() == '{'
+        && parseJson(line.constData(), size_t(line.size()), true, result);
+}
+
+// Hands each event on as a value of its own.
+class CallbackSink final : public EngineEventSink {
+public:
+    explicit CallbackSink(const std::function<void(EngineEvent &&)> &onEvent)
+        : m_onEvent(onEvent)
+    { }
+    EngineEvent &slot() override { return m_event; }
+    void keep() override { m_onEvent(std::exchange(m_event, {})); }
+
+private:
+    const std::function<void(EngineEvent &&)> &m_onEvent;
+    EngineEvent m_event;
+};
 
 bool onlyJsonSpace(const char *from, const char *to)
 {
@@ -308,7 +330,7 @@ bool onlyJsonSpace(const char *from, const char *to)
 // that is not alone on its line) the rest of the block is read line by
 // line, so every line gets the verdict that parsing it alone gives.
 // Returns where that rest begins.
-size_t parseStream(QByteArrayView lines, const std::function<void(EngineEvent &&)> &onEvent)
+size_t parseStream(QByteArrayView lines, EngineEventSink &sink)
 {
     // Batches of this size are indexed at a time; a parser keeps memory for
     // about 15 times the batch.
@@ -346,10 +368,8 @@ size_t parseStream(QByteArrayView lines, const std::function<void(EngineEvent &&
         if (after > end || !onlyJsonSpace(base + after, base + end))
             return pos;
         simdjson::dom::object object;
-        if (root.get_object().get(object) == simdjson::SUCCESS) {
-            if (auto event = fromObject(object, tp.names))
-                onEvent(std::move(*event));
-        }
+        if (root.get_object().get(object) == simdjson::SUCCESS && fromObject(object, tp.names, sink.slot()))
+            sink.keep();
         pos = end + 1;
     }
     // A last document the stream left unfinished is not skipped silently:
@@ -361,24 +381,29 @@ size_t parseStream(QByteArrayView lines, const std::function<void(EngineEvent &&
 
 void EngineEvent::parseLines(QByteArrayView lines, const std::function<void(EngineEvent &&)> &onEvent)
 {
-    size_t pos = qEnvironmentVariableIsSet("VH_NOSTREAM") ? 0 : parseStream(lines, onEvent);
+    CallbackSink sink(onEvent);
+    parseLines(lines, sink);
+}
+
+void EngineEvent::parseLines(QByteArrayView lines, EngineEventSink &sink)
+{
+    size_t pos = parseStream(lines, sink);
     const size_t size = size_t(lines.size());
     while (pos < size) {
         const qsizetype feed = lines.indexOf('\n', qsizetype(pos));
         const size_t end = feed < 0 ? size : size_t(feed);
-        if (auto event = parseUtf8(lines.sliced(qsizetype(pos), qsizetype(end - pos))))
-            onEvent(std::move(*event));
+        if (parseLine(lines.sliced(qsizetype(pos), qsizetype(end - pos)), sink.slot()))
+            sink.keep();
         pos = end + 1;
     }
 }
 
 std::optional<EngineEvent> EngineEvent::parseUtf8(QByteArrayView line)
 {
-    // No white space is skipped: a line that begins with anything but "{"
-    // (a space included) is plain text.
-    if (line.isEmpty() || line.front() != '{')
+    EngineEvent event;
+    if (!parseLine(line, event))
         return std::nullopt;
-    return parseJson(line.constData(), size_t(line.size()), true);
+    return event;
 }
 
 std::optional<EngineEvent> EngineEvent::parse(QStringView line)
@@ -386,7 +411,10 @@ std::optional<EngineEvent> EngineEvent::parse(QStringView line)
     if (line.isEmpty() || line.front() != u'{')
         return std::nullopt;
     const QByteArray utf8 = line.toUtf8();
-    return parseJson(utf8.constData(), size_t(utf8.size()), false);
+    EngineEvent event;
+    if (!parseJson(utf8.constData(), size_t(utf8.size()), false, event))
+        return std::nullopt;
+    return event;
 }
 
 } // namespace vh

@@ -9,6 +9,22 @@
 
 namespace vh {
 
+struct EngineEvent;
+
+// Takes the events that EngineEvent::parseLines finds, in line order. Each
+// event is read straight into the storage that `slot()` gives, which holds
+// an empty event, and `keep()` then takes it as it is; a line that is no
+// event leaves the slot empty, and the next line reuses it. A reader that
+// keeps events in a list so builds each one in place, never moving it.
+class EngineEventSink {
+public:
+    virtual EngineEvent &slot() = 0;
+    virtual void keep() = 0;
+
+protected:
+    ~EngineEventSink() = default;
+};
+
 // One event line of the install engine, as it came over standard output:
 // {"event": "progress", "step": "unpack", "done": 3, "total": 10}
 // Every member but `event` may be absent.
@@ -36,6 +52,7 @@ struct EngineEvent {
     // `onEvent` in line order. Much cheaper per line than one call per line
     // when most lines are events.
     static void parseLines(QByteArrayView lines, const std::function<void(EngineEvent &&)> &onEvent);
+    static void parseLines(QByteArrayView lines, EngineEventSink &sink);
 
     bool operator==(const EngineEvent &other) const = default;
 };

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QFile>
 
+#include <deque>
 #include <thread>
 
 namespace vh {
@@ -66,31 +67,133 @@ struct StderrLog {
     }
 };
 
-// State of the standard-output thread: the events of a read are handed over
-// in batches as they are parsed, so the consumer works on the first events
-// of a large read while the reader still parses the rest.
-struct OutReader {
+// Turns standard output into batches of events. Parsing a fast engine's
+// lines costs far more than reading them, so a large read (the engine is
+// ahead) is copied into a queue, and the pipe's thread goes back to the pipe
+// while a thread of this parser's own parses the copy: the engine keeps
+// writing meanwhile. A small read is parsed at once on the pipe's thread when
+// nothing is queued, which spares an engine that reports line by line a
+// hand-over per read. Either way every read is parsed by one thread at a time
+// and strictly in the order it was read. The queue is short, so an engine
+// that outruns the parser waits on a full pipe instead of filling memory.
+class OutParser final : public EngineEventSink, public std::enable_shared_from_this<OutParser> {
+public:
     // Big enough that a hand-over per batch costs nothing next to parsing
     // it, small enough that a batch stays in the cache until it is taken.
     static constexpr qsizetype batchLimit = 1024;
+    // Reads smaller than this are parsed where they were read, when they can.
+    static constexpr qsizetype inlineLimit = 128 << 10;
+    // Reads waiting to be parsed before the pipe's thread waits too.
+    static constexpr size_t queueLimit = 4;
 
-    Batch pending;
-    std::unique_ptr<LineSplitter> splitter;
-    Channel<Batch> channel;
+    OutParser(Channel<Batch> channel, std::function<void()> onEnd)
+        : m_channel(std::move(channel))
+        , m_onEnd(std::move(onEnd))
+        , m_splitter([this](QByteArrayView line) { EngineEvent::parseLines(line, *this); },
+              [this](QByteArrayView lines) { EngineEvent::parseLines(lines, *this); })
+    { }
 
-    void add(EngineEvent &&event)
+    // From the pipe's thread: one read's bytes, or the end of the output
+    // when `chunk` is empty.
+    void take(QByteArrayView chunk)
     {
-        if (pending.isEmpty())
-            pending.reserve(batchLimit);
-        pending.append(EngineOutput::makeEvent(std::move(event)));
-        if (pending.size() >= batchLimit)
+        std::unique_lock lock(m_lock);
+        if (!m_busy && m_queue.empty() && chunk.size() < inlineLimit) {
+            // Nothing is left before this read, and nothing can be queued
+            // behind it while this thread parses it.
+            m_busy = true;
+            lock.unlock();
+            parse(chunk);
+            lock.lock();
+            m_busy = false;
+            if (chunk.isEmpty()) {
+                m_ended = true;
+                m_ready.notify_one();
+            }
+            return;
+        }
+        if (!m_started) {
+            // Started only when needed, so that most runs never make it.
+            m_started = true;
+            std::thread([self = shared_from_this()] { self->run(); }).detach();
+        }
+        m_room.wait(lock, [&] { return m_queue.size() < queueLimit; });
+        m_queue.emplace_back(chunk.toByteArray()); // empty: the end
+        m_ready.notify_one();
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock lock(m_lock);
+        for (;;) {
+            m_ready.wait(lock, [&] { return !m_queue.empty() || m_ended; });
+            if (m_queue.empty())
+                return;
+            const QByteArray chunk = std::move(m_queue.front());
+            m_queue.pop_front();
+            m_busy = true;
+            m_room.notify_one();
+            lock.unlock();
+            parse(chunk);
+            lock.lock();
+            m_busy = false;
+            if (chunk.isEmpty())
+                return;
+        }
+    }
+
+    void parse(QByteArrayView chunk)
+    {
+        if (chunk.isEmpty())
+            m_splitter.finish();
+        else
+            m_splitter.feed(chunk);
+        flush();
+        if (chunk.isEmpty())
+            m_onEnd();
+    }
+
+    // Events are built where the consumer will find them, in the batch.
+    EngineEvent &slot() override
+    {
+        if (!m_slotOpen) {
+            if (m_pending.isEmpty())
+                m_pending.reserve(batchLimit);
+            m_pending.emplace_back();
+            m_slotOpen = true;
+        }
+        return m_pending.last().event;
+    }
+    void keep() override
+    {
+        m_slotOpen = false;
+        if (m_pending.size() >= batchLimit)
             flush();
     }
     void flush()
     {
-        if (!pending.isEmpty())
-            channel.push(std::exchange(pending, {}));
+        if (m_slotOpen) {
+            m_pending.removeLast();
+            m_slotOpen = false;
+        }
+        if (!m_pending.isEmpty())
+            m_channel.push(std::exchange(m_pending, {}));
     }
+
+    const Channel<Batch> m_channel;
+    const std::function<void()> m_onEnd;
+    std::mutex m_lock;
+    std::condition_variable m_ready;
+    std::condition_variable m_room;
+    std::deque<QByteArray> m_queue;
+    bool m_started = false;
+    bool m_busy = false;  // a read is being parsed
+    bool m_ended = false; // the end was parsed on the pipe's thread
+    // Used by the thread that parses.
+    LineSplitter m_splitter;
+    Batch m_pending;
+    bool m_slotOpen = false; // the last of m_pending is the slot, not an event
 };
 
 } // namespace
@@ -103,17 +206,7 @@ EngineRun::EngineRun(
     const Channel<Batch> cont = m_output.producer();
     const std::weak_ptr<Core> weak = m_core;
 
-    auto out = std::make_shared<OutReader>();
-    out->channel = cont;
-    OutReader *reader = out.get();
-    out->splitter = std::make_unique<LineSplitter>(
-        [reader](QByteArrayView line) {
-            if (auto event = EngineEvent::parseUtf8(line))
-                reader->add(std::move(*event));
-        },
-        [reader](QByteArrayView lines) {
-            EngineEvent::parseLines(lines, [reader](EngineEvent &&event) { reader->add(std::move(event)); });
-        });
+    auto out = std::make_shared<OutParser>(cont, [cont, weak] { finished(weak, cont, true, 0); });
 
     auto log = std::make_shared<StderrLog>(stderrLog, command);
     auto errSplitter = std::make_shared<LineSplitter>([log, weak](QByteArrayView line) {
@@ -134,15 +227,7 @@ EngineRun::EngineRun(
     // between small reads lets its lines gather in the pipe, so it is not
     // slowed down by a wake-up of the reader per line.
     m_process->setReadPause(std::chrono::milliseconds(2));
-    m_process->setStandardOutputHandler([out, weak](QByteArrayView chunk) {
-        if (chunk.isEmpty())
-            out->splitter->finish();
-        else
-            out->splitter->feed(chunk);
-        out->flush();
-        if (chunk.isEmpty())
-            finished(weak, out->channel, true, 0);
-    });
+    m_process->setStandardOutputHandler([out](QByteArrayView chunk) { out->take(chunk); });
     m_process->setStandardErrorHandler([errSplitter, log](QByteArrayView chunk) {
         if (chunk.isEmpty()) {
             errSplitter->finish();

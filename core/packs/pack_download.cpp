@@ -15,12 +15,14 @@
 #include <QNetworkReply>
 #include <QSaveFile>
 #include <QThread>
+#include <QTimer>
 #include <QtConcurrent>
 
 #include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 namespace vh {
 
@@ -76,6 +78,18 @@ constexpr qint64 batch = 1 << 20;
 // The receiver waits for a whole batch while the transfer runs; a reply
 // that could not hold one would never be read again.
 static_assert(batch < readBuffer);
+// Qt's HTTP thread hands the body over in pieces of some 20 KB, and each
+// piece would wake the transfer's thread on its own. While less than a batch
+// waits, the thread naps this long instead, so the pieces gather and it
+// wakes a few times per batch rather than fifty: at loopback speed that is a
+// tenth of the transfer's CPU. The reply's read buffer holds several naps'
+// worth, so the network is never kept waiting.
+constexpr std::chrono::milliseconds gatherPause {1};
+// Qt does not always fill the reply up to its read buffer: it may stop
+// delivering with less than a batch held until that is read. What waits
+// this long goes to the writer whatever its size, so the transfer never
+// stalls waiting for a batch that cannot come.
+constexpr std::chrono::milliseconds batchWait {5};
 
 // A resumed answer that does not continue the partial file.
 struct RangeRefused { };
@@ -187,6 +201,12 @@ public:
             m_draining = true;
             take();
         });
+        m_rest.setSingleShot(true);
+        m_rest.setInterval(batchWait);
+        connect(&m_rest, &QTimer::timeout, this, [this] {
+            if (m_reply && m_state == State::writing)
+                take(true);
+        });
         connect(m_reply.get(), &QNetworkReply::metaDataChanged, this, [this] { onHeaders(); });
         connect(m_reply.get(), &QNetworkReply::readyRead, this, [this] { onData(); });
         connect(m_reply.get(), &QNetworkReply::finished, this, [this] { onFinished(); });
@@ -269,8 +289,15 @@ private:
             return;
         if (m_state == State::waiting)
             onHeaders();
-        if (m_state == State::writing)
+        if (m_state == State::writing) {
             take();
+            if (!m_finished && !m_draining && m_state == State::writing
+                && m_reply->bytesAvailable() < batch) {
+                std::this_thread::sleep_for(gatherPause);
+                if (!m_rest.isActive())
+                    m_rest.start();
+            }
+        }
         if (m_finished && !m_concluding
             && (m_state != State::writing || !m_reply->isOpen() || m_reply->bytesAvailable() == 0))
             concludeSoon();
@@ -278,7 +305,7 @@ private:
 
     // Hands what the reply holds to the writer in batches, as much as the
     // writer has room for.
-    void take()
+    void take(bool rest = false)
     {
         if (m_writer->failed())
             return stop(Outcome::Ending::writeFailed);
@@ -292,7 +319,7 @@ private:
             const qint64 available = m_reply->bytesAvailable();
             if (limit > 0 && m_begin + m_received + available > limit)
                 return stop(Outcome::Ending::tooLarge);
-            if (available <= 0 || (available < batch && !m_finished && !m_draining))
+            if (available <= 0 || (available < batch && !rest && !m_finished && !m_draining))
                 break;
             // When the transfer is being given up, the rest (at most the
             // reply's read buffer) goes to the writer whatever its room.
@@ -371,6 +398,7 @@ private:
     bool m_finished = false;
     bool m_draining = false; // the watch is giving up: take what is there
     bool m_concluding = false;
+    QTimer m_rest; // hands over what waits short of a batch
 };
 
 // The thread of one transfer. Whoever leaves first, the thread is stopped

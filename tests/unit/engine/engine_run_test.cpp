@@ -44,6 +44,41 @@ TEST_F(EngineRunTest, EventLinesInOrderThenTheExitOnce)
     EXPECT_FALSE(run->isRunning());
 }
 
+TEST_F(EngineRunTest, FastAndSlowOutputKeepsEveryEventInOrder)
+{
+    // Bursts far larger than a read, parsed away from the pipe, between
+    // single lines parsed as they come; lines cut by reads, plain lines in
+    // between and a last line without a line feed. Nothing is lost or
+    // reordered across the two ways, and the exit still comes last.
+    const char script[] = "import sys, time\n"
+                          "out = sys.stdout\n"
+                          "i = 0\n"
+                          "for burst in range(4):\n"
+                          "    for _ in range(60000):\n"
+                          "        out.write('{\"event\":\"progress\",\"done\":%d}\\n' % i)\n"
+                          "        i += 1\n"
+                          "        if i % 997 == 0:\n"
+                          "            out.write('plain text\\n')\n"
+                          "    for _ in range(3):\n"
+                          "        out.write('{\"event\":\"progress\",\"done\":%d}\\n' % i)\n"
+                          "        out.flush()\n"
+                          "        i += 1\n"
+                          "        time.sleep(0.01)\n"
+                          "out.write('{\"event\":\"progress\",\"done\":%d}' % i)\n";
+    QFile file(dir.file(u"burst.py"_s));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(script);
+    file.close();
+    auto run = test::startShell(u"python3 -I -B '%1'; exit 5"_s.arg(file.fileName()), log());
+    const QList<EngineOutput> outputs = drain(run->output());
+    constexpr qint64 count = 4 * (60000 + 3) + 1;
+    ASSERT_EQ(outputs.size(), count + 1);
+    for (qint64 i = 0; i < count; ++i)
+        ASSERT_EQ(outputs[i].event.done, i);
+    EXPECT_EQ(exitsOf(outputs), QList<qint32> {5});
+    EXPECT_TRUE(outputs.last().isExit());
+}
+
 TEST_F(EngineRunTest, StandardErrorTailAndLog)
 {
     // 25 lines, the 3rd empty and the 4th ending in CR: the tail keeps 6..25;

@@ -7,6 +7,7 @@
 #include "platform/event_loop.h"
 
 #include <QAccessible>
+#include <QFile>
 #include <QGuiApplication>
 #include <QRawFont>
 #include <QtTest>
@@ -45,6 +46,27 @@ private slots:
     {
         // Accessibility answers only once something asks for it.
         QAccessible::setActive(true);
+    }
+
+    // The bundled icon font carries every glyph the symbol table names, and
+    // (cut down at build time) no glyph it does not.
+    void iconFontHoldsEveryGlyphOfTheTable()
+    {
+        QuickFixture f;
+        QQuickItem *probe = f.load(u"Item { property var glyphs: Icons.glyphs }"_s);
+        QVERIFY2(probe, qPrintable(f.errors()));
+        QFile file(u":/qt/qml/Varnhold/resources/MaterialIcons-Regular.ttf"_s);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QRawFont font(file.readAll(), 16);
+        QVERIFY(font.isValid());
+        const QVariantMap glyphs = probe->property("glyphs").toMap();
+        QVERIFY(glyphs.size() >= 10);
+        for (auto it = glyphs.begin(); it != glyphs.end(); ++it) {
+            const QString glyph = it.value().toString();
+            QCOMPARE(glyph.size(), 1);
+            QVERIFY2(font.supportsCharacter(glyph.front()), qPrintable(it.key()));
+        }
+        QVERIFY(!font.supportsCharacter(QChar(0xe000))); // "error", which no view uses
     }
 
     void checkMarkShowsTheStateOfTheCheck_data()

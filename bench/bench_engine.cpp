@@ -61,7 +61,12 @@ struct Fixture {
         QFile file(script);
         if (file.open(QIODevice::WriteOnly))
             file.write(producerScript);
-        python = QStandardPaths::findExecutable(u"python3"_s);
+        // The system's interpreter first: a version manager's shim on the
+        // path starts a shell and its hooks before Python on every run,
+        // some 200 ms that belong to neither side being compared.
+        python = QStandardPaths::findExecutable(u"python3"_s, {u"/usr/bin"_s});
+        if (python.isEmpty())
+            python = QStandardPaths::findExecutable(u"python3"_s);
     }
     QStringList arguments(const char *mode) const
     {

@@ -76,6 +76,20 @@ bool settled(LauncherModel &model)
     return QTest::qWaitFor([&] { return !model.isCheckingAny(); }, 30'000);
 }
 
+// From the setup page, with the demo files chosen, the install is started.
+bool installStarts(LauncherModel &model)
+{
+    if (!QTest::qWaitFor([&] { return model.phase() == Phase::welcome(); }, 15'000))
+        return false;
+    model.choose(demoBase(), Slot::base);
+    model.choose(demoUpdate(), Slot::update);
+    model.choose(demoKeys(), Slot::keys);
+    if (!settled(model))
+        return false;
+    model.install();
+    return model.jobRunning();
+}
+
 } // namespace
 
 class WindowModelTest : public QObject {
@@ -155,13 +169,7 @@ private slots:
         LauncherWindow shown(settingsFile());
         QVERIFY(shown.ready());
         LauncherModel &model = shown.model();
-        QTRY_COMPARE_WITH_TIMEOUT(model.phase(), Phase::welcome(), 15'000);
-        model.choose(demoBase(), Slot::base);
-        model.choose(demoUpdate(), Slot::update);
-        model.choose(demoKeys(), Slot::keys);
-        QVERIFY(settled(model));
-        model.install();
-        QVERIFY(model.jobRunning());
+        QVERIFY(installStarts(model));
         QTRY_VERIFY_WITH_TIMEOUT(model.runningStep() && model.runningStep()->id != u"download"_s, 30'000);
 
         shown.window()->requestActivate();
@@ -191,13 +199,7 @@ private slots:
         LauncherWindow shown(settingsFile(), {}, {}, LauncherWindow::Delegate::attached);
         QVERIFY(shown.ready());
         LauncherModel &model = shown.model();
-        QTRY_COMPARE_WITH_TIMEOUT(model.phase(), Phase::welcome(), 15'000);
-        model.choose(demoBase(), Slot::base);
-        model.choose(demoUpdate(), Slot::update);
-        model.choose(demoKeys(), Slot::keys);
-        QVERIFY(settled(model));
-        model.install();
-        QVERIFY(model.jobRunning());
+        QVERIFY(installStarts(model));
         QSignalSpy terminated(shown.delegate(), &AppDelegate::terminate);
 
         const auto dialog = [&] { return shown.object(u"stopAndQuitDialog"_s); };

@@ -4,12 +4,15 @@
 
 #include "quick_fixture.h"
 
+#include "VarnholdLauncher/views/first_frame.h"
+
 #include "platform/event_loop.h"
 
 #include <QAccessible>
 #include <QFile>
 #include <QGuiApplication>
 #include <QRawFont>
+#include <QSignalSpy>
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
@@ -42,6 +45,26 @@ class ComponentsTest : public QObject {
     Q_OBJECT
 
 private slots:
+    // The window's content waits for its first frame; a window that is
+    // never drawn (a desktop that does not expose it) gets it after a wait.
+    void firstFrameComesWithTheFrameOrAfterAWait()
+    {
+        QQuickWindow hidden;
+        vh::FirstFrame never;
+        never.setWindow(&hidden);
+        QVERIFY(!never.drawn());
+
+        QQuickWindow shown;
+        shown.resize(120, 80);
+        vh::FirstFrame first;
+        QSignalSpy drawn(&first, &vh::FirstFrame::drawnChanged);
+        first.setWindow(&shown);
+        shown.show();
+        QTRY_VERIFY(first.drawn());
+        QTRY_VERIFY(never.drawn());
+        QCOMPARE(drawn.count(), 1);
+    }
+
     void initTestCase()
     {
         // Accessibility answers only once something asks for it.

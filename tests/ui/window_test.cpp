@@ -105,6 +105,15 @@ private slots:
         QVERIFY(about()->property("message").toString().startsWith(u"Version "_s));
         QVERIFY(QMetaObject::invokeMethod(about(), "accept"));
         QTRY_VERIFY(!about());
+
+        // The shortcuts reach their items from anywhere in the window: Ctrl+Q
+        // closes it (with nothing running, nothing is asked).
+        auto *shown = qobject_cast<QQuickWindow *>(window);
+        QVERIFY(shown && shown->isVisible());
+        shown->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(shown));
+        QTest::keyClick(shown, Qt::Key_Q, Qt::ControlModifier);
+        QTRY_VERIFY(!shown->isVisible());
         qunsetenv("VH_LAUNCHER_ROOT");
     }
 };

@@ -200,10 +200,7 @@ private slots:
     {
         ModelRig rig(demoRelease, 0.3);
         LauncherModel &model = rig.makeModel();
-        model.choose(demoBase(), Slot::base);
-        model.choose(demoUpdate(), Slot::update);
-        model.choose(demoKeys(), Slot::keys);
-        QTRY_VERIFY_WITH_TIMEOUT(model.gameInputReady(), 30'000);
+        QVERIFY(chooseDemoFiles(model));
         model.install();
         QTRY_VERIFY_WITH_TIMEOUT(model.engineRun(), 60'000);
         const std::shared_ptr<EngineRun> run = model.engineRun();
@@ -221,10 +218,7 @@ private slots:
         qputenv("VH_TEST_ENGINE_MODE", "deaf");
         ModelRig rig(release);
         LauncherModel &model = rig.makeModel(grace(1500ms));
-        model.choose(demoBase(), Slot::base);
-        model.choose(demoUpdate(), Slot::update);
-        model.choose(demoKeys(), Slot::keys);
-        QTRY_VERIFY_WITH_TIMEOUT(model.gameInputReady(), 30'000);
+        QVERIFY(chooseDemoFiles(model));
         model.install();
         QTRY_VERIFY_WITH_TIMEOUT(
             !model.stepRows().isEmpty() && model.stepRows()[1].state == StepRow::State::running, 60'000);
@@ -252,10 +246,7 @@ private slots:
         QVERIFY(delegate.requestQuit());
         QVERIFY(!delegate.askStopAndQuit());
 
-        model.choose(demoBase(), Slot::base);
-        model.choose(demoUpdate(), Slot::update);
-        model.choose(demoKeys(), Slot::keys);
-        QTRY_VERIFY_WITH_TIMEOUT(model.gameInputReady(), 30'000);
+        QVERIFY(chooseDemoFiles(model));
         model.install();
         QTRY_VERIFY_WITH_TIMEOUT(model.engineRun(), 60'000);
 
@@ -303,10 +294,7 @@ private slots:
         delegate.signalReceived(15);
         QCOMPARE(ends.count(), 1);
 
-        model.choose(demoBase(), Slot::base);
-        model.choose(demoUpdate(), Slot::update);
-        model.choose(demoKeys(), Slot::keys);
-        QTRY_VERIFY_WITH_TIMEOUT(model.gameInputReady(), 30'000);
+        QVERIFY(chooseDemoFiles(model));
         model.install();
         QTRY_VERIFY_WITH_TIMEOUT(model.engineRun(), 60'000);
         const std::shared_ptr<EngineRun> run = model.engineRun();

@@ -172,10 +172,7 @@ private slots:
         QCOMPARE(programOf(own.bundle), QByteArray("#!/bin/sh\necho old launcher\n"));
 
         // The failed update leaves nothing behind that holds other jobs up.
-        model.choose(demoBase(), Slot::base);
-        model.choose(demoUpdate(), Slot::update);
-        model.choose(demoKeys(), Slot::keys);
-        QTRY_VERIFY_WITH_TIMEOUT(model.gameInputReady(), 30'000);
+        QVERIFY(chooseDemoFiles(model));
         model.install();
         QCOMPARE(model.jobKind(), std::optional(Job::install));
         QVERIFY(rig.waitForJob());

@@ -22,4 +22,10 @@ QString TempDir::mkdir(const QString &relative) const
     return target;
 }
 
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 } // namespace vh::test

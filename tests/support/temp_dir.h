@@ -23,4 +23,7 @@ private:
     QTemporaryDir m_dir;
 };
 
+// The whole content of a file; empty when it is missing or unreadable.
+QByteArray readFile(const QString &path);
+
 } // namespace vh::test

@@ -63,11 +63,7 @@ private slots:
         // Startup's own look at the feed ends before the files are chosen.
         QTRY_VERIFY_WITH_TIMEOUT(model.phase() != Phase::loading(), 30'000);
         QCOMPARE(model.phase(), Phase::welcome());
-        model.choose(demoBase(), Slot::base);
-        model.choose(demoUpdate(), Slot::update);
-        model.choose(demoKeys(), Slot::keys);
-        QVERIFY(QTest::qWaitFor([&] { return !model.isCheckingAny(); }, 30'000));
-        QVERIFY(model.gameInputReady());
+        QVERIFY(chooseDemoFiles(model));
         // With the feed already refused at startup the page offers another
         // look instead of Install; the install then meets the fault itself.
         const bool feedRefused = fault.where != HostFaultCase::Where::runtime;

@@ -81,10 +81,7 @@ bool installStarts(LauncherModel &model)
 {
     if (!QTest::qWaitFor([&] { return model.phase() == Phase::welcome(); }, 15'000))
         return false;
-    model.choose(demoBase(), Slot::base);
-    model.choose(demoUpdate(), Slot::update);
-    model.choose(demoKeys(), Slot::keys);
-    if (!settled(model))
+    if (!chooseDemoFiles(model))
         return false;
     model.install();
     return model.jobRunning();

@@ -32,6 +32,9 @@ tag="v1"
 
 say() { echo "demo: $*" >&2; }
 
+start_host_script="$tools/release_host/start_host.sh"
+. "$start_host_script"
+
 # An end certificate for loopback names only, so a development launcher may
 # be told to trust it without trusting anything else.
 certificate() {
@@ -135,20 +138,7 @@ case "$mode" in
     trap 'exit 143' TERM
     port=""
     if certificate; then
-      rm -f "$demo/host.port"
-      python3 "$tools/release_host/release_host.py" --folder "$host" --repo "$repo" --tag "$tag" \
-        --cert "$tls/cert.pem" --key "$tls/key.pem" >"$demo/host.port" 2>"$demo/host.log" </dev/null &
-      server=$!
-      tries=0
-      while [ $tries -lt 100 ]; do
-        line=$(head -n 1 "$demo/host.port" 2>/dev/null || true)
-        case "$line" in
-          "PORT "*) port=${line#PORT }; break ;;
-        esac
-        kill -0 "$server" 2>/dev/null || break
-        sleep 0.1
-        tries=$((tries + 1))
-      done
+      start_host "$host" "$repo" "$tag" "$tls/cert.pem" "$tls/key.pem" "$demo/host.port" "$demo/host.log"
     fi
     if [ -n "$port" ]; then
       export VH_LAUNCHER_FEED="https://127.0.0.1:$port/$repo/releases/download/$tag/manifest.json"

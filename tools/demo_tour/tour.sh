@@ -19,6 +19,9 @@ tag="v1"
 
 say() { echo "tour: $*" >&2; }
 
+start_host_script="$tools/release_host/start_host.sh"
+. "$start_host_script"
+
 [ -x "$program" ] || { say "no tour program at $program (build the target demo_tour)"; exit 1; }
 for release in "$build/demo-release" "$build/demo-release-update"; do
   [ -f "$release/manifest.json" ] || { say "no demo release in $release (build the target demo_tour)"; exit 1; }
@@ -36,20 +39,7 @@ cleanup() { [ -z "$server" ] || kill "$server" 2>/dev/null || true; }
 trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
-python3 "$tools/release_host/release_host.py" --folder "$tour/host" --repo "$repo" --tag "$tag" \
-  --cert "$cert" --key "$tour/tls/key.pem" >"$tour/host.port" 2>"$tour/host.log" </dev/null &
-server=$!
-port=""
-tries=0
-while [ $tries -lt 100 ]; do
-  line=$(head -n 1 "$tour/host.port" 2>/dev/null || true)
-  case "$line" in
-    "PORT "*) port=${line#PORT }; break ;;
-  esac
-  kill -0 "$server" 2>/dev/null || break
-  sleep 0.1
-  tries=$((tries + 1))
-done
+start_host "$tour/host" "$repo" "$tag" "$cert" "$tour/tls/key.pem" "$tour/host.port" "$tour/host.log"
 [ -n "$port" ] || { say "the loopback host did not start:"; cat "$tour/host.log" >&2; exit 1; }
 say "serving $tour/host at https://127.0.0.1:$port/"
 

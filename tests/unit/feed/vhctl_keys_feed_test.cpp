@@ -1,6 +1,7 @@
 // The publisher commands of vhctl, run as real child processes.
 
 #include "feed_support.h"
+#include "support/vhctl_run.h"
 
 #include "platform/crypto.h"
 #include "support/release_host.h"
@@ -15,24 +16,8 @@ namespace vh {
 namespace {
 
 using namespace Qt::StringLiterals;
-
-struct Outcome {
-    int status = -1;
-    QString out;
-    QString err;
-};
-
-Outcome vhctl(const QStringList &arguments, const QString &folder = {})
-{
-    QProcess process;
-    if (!folder.isEmpty())
-        process.setWorkingDirectory(folder);
-    process.start(QStringLiteral(VH_VHCTL), arguments);
-    EXPECT_TRUE(process.waitForFinished(60'000)) << arguments.join(u' ').toStdString();
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-        QString::fromUtf8(process.readAllStandardOutput()),
-        QString::fromUtf8(process.readAllStandardError())};
-}
+using test::vhctl;
+using test::VhctlOutcome;
 
 QByteArray contents(const QString &path)
 {
@@ -45,7 +30,7 @@ TEST(Vhctl, KeygenWritesTheDemoKeyFormat)
 {
     test::TempDir dir;
     const QString prefix = dir.file(u"release"_s);
-    const Outcome made = vhctl({u"keygen"_s, prefix});
+    const VhctlOutcome made = vhctl({u"keygen"_s, prefix});
     ASSERT_EQ(made.status, 0) << made.err.toStdString();
 
     const QByteArray secret = QByteArray::fromBase64(contents(prefix + u".secret"_s).trimmed());
@@ -72,14 +57,14 @@ TEST(Vhctl, SignAndVerifyManifest)
 
     ASSERT_EQ(vhctl({u"sign-manifest"_s, manifest, u"--key"_s, demoSecret}).status, 0);
     EXPECT_EQ(contents(manifest + u".sig"_s), test::signatureFile(test::manifestDocument()));
-    const Outcome verified = vhctl({u"verify-manifest"_s, manifest});
+    const VhctlOutcome verified = vhctl({u"verify-manifest"_s, manifest});
     EXPECT_EQ(verified.status, 0);
     EXPECT_EQ(verified.out, u"signature valid: version 2.0.1, build 201\n"_s);
 
     // Signed by another key: refused by the build's key, accepted by its own.
     ASSERT_EQ(vhctl({u"keygen"_s, dir.file(u"other"_s)}).status, 0);
     ASSERT_EQ(vhctl({u"sign-manifest"_s, manifest, u"--key"_s, dir.file(u"other.secret"_s)}).status, 0);
-    const Outcome refused = vhctl({u"verify-manifest"_s, manifest});
+    const VhctlOutcome refused = vhctl({u"verify-manifest"_s, manifest});
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.out, unsignedText);
     EXPECT_EQ(vhctl({u"verify-manifest"_s, manifest, u"--public"_s, dir.file(u"other.public"_s)}).status, 0);
@@ -93,7 +78,7 @@ TEST(Vhctl, SignAndVerifyManifest)
 
     // A manifest the launcher would refuse is not signed at all.
     const QString broken = dir.write(u"broken.json"_s, R"({"version": "1", "build": 1, "runtime": {}})");
-    const Outcome notSigned = vhctl({u"sign-manifest"_s, broken, u"--key"_s, demoSecret});
+    const VhctlOutcome notSigned = vhctl({u"sign-manifest"_s, broken, u"--key"_s, demoSecret});
     EXPECT_EQ(notSigned.status, 1);
     EXPECT_TRUE(notSigned.err.startsWith(u"The release description could not be read ("_s))
         << notSigned.err.toStdString();
@@ -109,17 +94,17 @@ TEST(Vhctl, FeedLatestAgainstTheLoopbackHost)
     const QStringList ask {
         u"feed"_s, u"latest"_s, u"--host"_s, host.base().toString(), u"--ca"_s, host.certificateFile()};
 
-    const Outcome found = vhctl(ask);
+    const VhctlOutcome found = vhctl(ask);
     EXPECT_EQ(found.status, 0) << found.out.toStdString();
     EXPECT_EQ(found.out.section(u'\n', 0, 0), u"version 2.0.1 build 201"_s);
 
     host.setFault(u"429"_s);
-    const Outcome limited = vhctl(ask);
+    const VhctlOutcome limited = vhctl(ask);
     EXPECT_EQ(limited.status, 1);
     EXPECT_EQ(limited.out, u"GitHub is limiting how often it can be asked. Try again in a few minutes.\n"_s);
 
     // A manifest address given directly (here a local file) skips the host.
-    const Outcome local = vhctl({u"feed"_s, u"latest"_s, u"--feed"_s, folder.file(u"manifest.json"_s)});
+    const VhctlOutcome local = vhctl({u"feed"_s, u"latest"_s, u"--feed"_s, folder.file(u"manifest.json"_s)});
     EXPECT_EQ(local.status, 0) << local.out.toStdString();
     EXPECT_TRUE(local.out.startsWith(u"version 2.0.1 build 201\n"_s));
 }

@@ -12,12 +12,6 @@ namespace {
 
 using namespace Qt::StringLiterals;
 
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 using Ensure = PacksTest;
 
 TEST_F(Ensure, FreshInstallUnpacksBothPacksWithMarksAndProgress)
@@ -25,12 +19,12 @@ TEST_F(Ensure, FreshInstallUnpacksBothPacksWithMarksAndProgress)
     const Packs::Folders folders = ensure();
     EXPECT_EQ(folders.runtime, packs.paths().runtime(u"1.0"_s));
     EXPECT_EQ(folders.tools, packs.paths().tools(u"1.0"_s));
-    EXPECT_EQ(readAll(runtimeFolder() + u"/host/Thornhost"_s), "#!/bin/sh\necho host\n");
+    EXPECT_EQ(readFile(runtimeFolder() + u"/host/Thornhost"_s), "#!/bin/sh\necho host\n");
     EXPECT_TRUE(QFileInfo(toolsFolder() + u"/python/bin/python3"_s).isExecutable());
     for (const auto &[folder, sha] : {std::pair {runtimeFolder(), manifest.runtime.sha256},
              std::pair {toolsFolder(), manifest.tools.sha256}}) {
-        EXPECT_EQ(readAll(folder + u"/.unpacked"_s), sha.toUtf8());
-        EXPECT_EQ(readAll(folder + u"/.files"_s), files::fileList(folder));
+        EXPECT_EQ(readFile(folder + u"/.unpacked"_s), sha.toUtf8());
+        EXPECT_EQ(readFile(folder + u"/.files"_s), files::fileList(folder));
         EXPECT_FALSE(QFileInfo::exists(folder + u".part"_s));
     }
     // Archives and resume data are gone; the packs were fetched in order.
@@ -77,7 +71,7 @@ TEST_F(Ensure, VerifyRefetchesChangedOrAddedFilesButIgnoresLinks)
 {
     ensure();
     const QString engine = runtimeFolder() + u"/repo/vh/tools/install.py"_s;
-    const QByteArray original = readAll(engine);
+    const QByteArray original = readFile(engine);
     QByteArray changed = original;
     changed[0] = 'P';
     root.write(QDir(root.path()).relativeFilePath(engine), changed);
@@ -90,7 +84,7 @@ TEST_F(Ensure, VerifyRefetchesChangedOrAddedFilesButIgnoresLinks)
 
     ensure(true);
     EXPECT_EQ(gets().size(), 2);
-    EXPECT_EQ(readAll(engine), original);
+    EXPECT_EQ(readFile(engine), original);
     EXPECT_FALSE(QFileInfo::exists(toolsFolder() + u"/python/extra.py"_s));
 
     // A symbolic link is not part of the file list.
@@ -126,7 +120,7 @@ TEST_F(Ensure, UpperCaseChecksumIsAcceptedAndMarkedAsWritten)
 {
     manifest.runtime.sha256 = manifest.runtime.sha256.toUpper();
     ensure();
-    EXPECT_EQ(readAll(runtimeFolder() + u"/.unpacked"_s), manifest.runtime.sha256.toUtf8());
+    EXPECT_EQ(readFile(runtimeFolder() + u"/.unpacked"_s), manifest.runtime.sha256.toUtf8());
     host.clearRequests();
     ensure();
     EXPECT_TRUE(gets().isEmpty());
@@ -187,7 +181,7 @@ TEST_F(Ensure, FileFeedInstallsWithoutNetworkOrProgress)
 {
     release.write(u"manifest.json"_s, manifest.encode());
     ensure(false, QUrl::fromLocalFile(release.file(u"manifest.json"_s)));
-    EXPECT_EQ(readAll(toolsFolder() + u"/.unpacked"_s), manifest.tools.sha256.toUtf8());
+    EXPECT_EQ(readFile(toolsFolder() + u"/.unpacked"_s), manifest.tools.sha256.toUtf8());
     EXPECT_TRUE(host.requests().isEmpty());
     EXPECT_TRUE(progress.isEmpty());
 }
@@ -213,7 +207,7 @@ TEST_F(Ensure, ProgramsMustBeSignedByTheSigningTeam)
 TEST_F(Ensure, RepublishedPackWithAnUnsignedProgramLeavesTheGoodOneInPlace)
 {
     ensure();
-    const QByteArray goodMark = readAll(runtimeFolder() + u"/.unpacked"_s);
+    const QByteArray goodMark = readFile(runtimeFolder() + u"/.unpacked"_s);
     PackFiles republished;
     republished.signing = Signing::none;
     republished.runtime.insert(u"manifest.json"_s, "{\"build\":8}\n");
@@ -221,9 +215,9 @@ TEST_F(Ensure, RepublishedPackWithAnUnsignedProgramLeavesTheGoodOneInPlace)
     ASSERT_NE(manifest.runtime.sha256.toUtf8(), goodMark);
 
     EXPECT_EQ(ensureError(), LauncherError::signature(u"Thornhost"_s));
-    EXPECT_EQ(readAll(runtimeFolder() + u"/.unpacked"_s), goodMark);
+    EXPECT_EQ(readFile(runtimeFolder() + u"/.unpacked"_s), goodMark);
     EXPECT_EQ(Packs::contentsIntact(QUrl::fromLocalFile(runtimeFolder())), true);
-    EXPECT_EQ(readAll(runtimeFolder() + u"/manifest.json"_s), "{\"build\":7}\n");
+    EXPECT_EQ(readFile(runtimeFolder() + u"/manifest.json"_s), "{\"build\":7}\n");
     EXPECT_FALSE(QFileInfo::exists(runtimeFolder() + u".part"_s));
     EXPECT_FALSE(QFileInfo::exists(runtimeFolder() + u".old"_s));
 }
@@ -239,14 +233,14 @@ TEST_F(Ensure, VerifiedArchiveLeftInDownloadsIsUnpackedWithoutFetchingIt)
         host.clearRequests();
         progress.clear();
     };
-    const QByteArray archive = readAll(release.file(u"runtime-1.0.tar.gz"_s));
+    const QByteArray archive = readFile(release.file(u"runtime-1.0.tar.gz"_s));
 
     // As a run killed during the unpack leaves it: the whole, verified archive.
     keep(archive, false);
     ensure();
     EXPECT_TRUE(gets(u"runtime"_s).isEmpty());
     EXPECT_EQ(gets(u"tools"_s).size(), 1);
-    EXPECT_EQ(readAll(runtimeFolder() + u"/.unpacked"_s), manifest.runtime.sha256.toUtf8());
+    EXPECT_EQ(readFile(runtimeFolder() + u"/.unpacked"_s), manifest.runtime.sha256.toUtf8());
     EXPECT_FALSE(QFileInfo::exists(kept));
     ASSERT_FALSE(progress.isEmpty());
     EXPECT_EQ(progress.last().first, manifest.runtime.size + manifest.tools.size);

@@ -12,12 +12,6 @@ namespace {
 
 using namespace Qt::StringLiterals;
 
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 constexpr QFile::Permissions openFolder = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
     | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
 
@@ -121,7 +115,7 @@ TEST_F(AsUser, ReplacesAPackWithAReadOnlyFolderAndAStagingFolderItCannotEnter)
 {
     ensureAsUser();
     const QString library = runtimeFolder() + u"/lib/ro/libhost.so"_s;
-    ASSERT_EQ(readAll(library), "first");
+    ASSERT_EQ(readFile(library), "first");
     EXPECT_FALSE(QFileInfo(runtimeFolder() + u"/lib/ro"_s).permissions() & QFile::WriteOwner);
     if (asRoot) {
         EXPECT_EQ(QFileInfo(library).ownerId(), 65534u);
@@ -134,8 +128,8 @@ TEST_F(AsUser, ReplacesAPackWithAReadOnlyFolderAndAStagingFolderItCannotEnter)
     QFile::setPermissions(runtimeFolder() + u".part/blocked"_s, {});
 
     ensureAsUser();
-    EXPECT_EQ(readAll(library), "second");
-    EXPECT_EQ(readAll(runtimeFolder() + u"/.unpacked"_s), manifest.runtime.sha256.toUtf8());
+    EXPECT_EQ(readFile(library), "second");
+    EXPECT_EQ(readFile(runtimeFolder() + u"/.unpacked"_s), manifest.runtime.sha256.toUtf8());
     EXPECT_EQ(Packs::contentsIntact(QUrl::fromLocalFile(runtimeFolder())), true);
     EXPECT_FALSE(QFileInfo::exists(runtimeFolder() + u".part"_s));
     EXPECT_FALSE(QFileInfo::exists(runtimeFolder() + u".old"_s));

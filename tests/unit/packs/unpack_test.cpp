@@ -23,12 +23,6 @@ namespace {
 using namespace Qt::StringLiterals;
 using Kind = TarEntry::Kind;
 
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 class Unpack : public ::testing::Test {
 protected:
     // Unpacks `entries` into "<dir>/pack"; returns the failure's detail, or
@@ -130,9 +124,9 @@ TEST_F(Unpack, FilesBelongToTheUserWithoutSetIdBitsAndTheListMatchesTheDisk)
         = std::filesystem::status(QFile::encodeName(folder() + u"/ro"_s).toStdString()).permissions();
     EXPECT_EQ(ro & (std::filesystem::perms::set_gid | std::filesystem::perms::owner_write),
         std::filesystem::perms::none);
-    EXPECT_EQ(readAll(folder() + u"/ro/inner.txt"_s), "read only, in a read-only folder");
+    EXPECT_EQ(readFile(folder() + u"/ro/inner.txt"_s), "read only, in a read-only folder");
     EXPECT_EQ(QFileInfo(folder() + u"/lib/libx.so"_s).symLinkTarget(), folder() + u"/lib/libx.so.1"_s);
-    EXPECT_EQ(readAll(folder() + u"/twice.txt"_s), "second");
+    EXPECT_EQ(readFile(folder() + u"/twice.txt"_s), "second");
     EXPECT_FALSE(QFileInfo(folder() + u"/link-then-file"_s).isSymLink());
     EXPECT_EQ(QFileInfo(folder() + u"/empty"_s).size(), 0);
     EXPECT_EQ(QFileInfo(folder() + u"/bin/tool"_s).lastModified().toSecsSinceEpoch(), 1'700'000'000);
@@ -141,11 +135,11 @@ TEST_F(Unpack, FilesBelongToTheUserWithoutSetIdBitsAndTheListMatchesTheDisk)
 
     // The list made while unpacking equals one read back from the disk, and
     // the marks are in place.
-    const QByteArray list = readAll(folder() + u"/.files"_s);
+    const QByteArray list = readFile(folder() + u"/.files"_s);
     EXPECT_EQ(list, files::fileList(folder()));
     EXPECT_EQ(list.count('\n'), 8) << list.constData();
     EXPECT_TRUE(list.contains("  \xc3\xa9t\xc3\xa9/\xc3\xbc.txt\n"));
-    EXPECT_EQ(readAll(folder() + u"/.unpacked"_s), "sha");
+    EXPECT_EQ(readFile(folder() + u"/.unpacked"_s), "sha");
     QFile::setPermissions(folder() + u"/ro"_s, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
@@ -157,11 +151,11 @@ TEST_F(Unpack, ReplacesAFolderWithReadOnlyPartsAndClearsAStaleStagingFolder)
     QFile::setPermissions(dir.file(u"pack.part/blocked"_s), {});
 
     ASSERT_FALSE(unpack({folderEntry("ro", 0555), fileEntry("ro/new.txt", "new", 0444)}));
-    EXPECT_EQ(readAll(folder() + u"/ro/new.txt"_s), "new");
+    EXPECT_EQ(readFile(folder() + u"/ro/new.txt"_s), "new");
     EXPECT_FALSE(QFileInfo::exists(folder() + u"/ro/old.txt"_s));
     EXPECT_FALSE(QFileInfo::exists(folder() + u".part"_s));
     EXPECT_FALSE(QFileInfo::exists(folder() + u".old"_s));
-    EXPECT_EQ(readAll(folder() + u"/.files"_s), files::fileList(folder()));
+    EXPECT_EQ(readFile(folder() + u"/.files"_s), files::fileList(folder()));
     // Leave the tree removable for the fixture.
     QFile::setPermissions(folder() + u"/ro"_s, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }

@@ -5,6 +5,7 @@
 #include "pack_fixture.h"
 #include "support/release_host.h"
 #include "support/temp_dir.h"
+#include "support/vhctl_run.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,22 +18,6 @@ namespace {
 
 using namespace Qt::StringLiterals;
 
-struct Outcome {
-    int status = -1;
-    QString out;
-    QString err;
-};
-
-Outcome vhctl(const QStringList &arguments)
-{
-    QProcess process;
-    process.start(QStringLiteral(VH_VHCTL), arguments);
-    process.waitForFinished(60000);
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-        QString::fromUtf8(process.readAllStandardOutput()),
-        QString::fromUtf8(process.readAllStandardError())};
-}
-
 TEST(VhctlPacks, EnsureRunsThePackRoadFromTheLoopbackHost)
 {
     ReleaseHost host(QStringLiteral(VH_BINARY_DIR "/demo-release"));
@@ -41,7 +26,7 @@ TEST(VhctlPacks, EnsureRunsThePackRoadFromTheLoopbackHost)
         u"--root"_s, root.path(), u"--ca"_s, host.certificateFile()};
 
     // As a release build of the demo team: signed manifest, signed programs.
-    const Outcome first = vhctl(common + QStringList {u"--team"_s, demoTeam()});
+    const VhctlOutcome first = vhctl(common + QStringList {u"--team"_s, demoTeam()});
     ASSERT_EQ(first.status, 0) << first.err.toStdString();
     const QString runtime = root.path() + u"/releases/"_s;
     EXPECT_TRUE(first.out.startsWith(u"runtime "_s + runtime)) << first.out.toStdString();
@@ -49,14 +34,14 @@ TEST(VhctlPacks, EnsureRunsThePackRoadFromTheLoopbackHost)
 
     // In place: a verified second run fetches no pack.
     host.clearRequests();
-    const Outcome again = vhctl(common + QStringList {u"--verify"_s, u"--team"_s, demoTeam()});
+    const VhctlOutcome again = vhctl(common + QStringList {u"--verify"_s, u"--team"_s, demoTeam()});
     EXPECT_EQ(again.status, 0) << again.err.toStdString();
     for (const auto &request : host.requests())
         EXPECT_FALSE(request.path.endsWith(u".tar.gz"_s)) << request.path.toStdString();
 
     // Another team's launcher refuses the demo team's programs, with the text
     // the window would show.
-    const Outcome other = vhctl(common + QStringList {u"--team"_s, u"OTHER00001"_s});
+    const VhctlOutcome other = vhctl(common + QStringList {u"--team"_s, u"OTHER00001"_s});
     EXPECT_EQ(other.status, 1);
     EXPECT_TRUE(other.err.contains(u"Thornhost is not signed by the project; it was not used."_s))
         << other.err.toStdString();
@@ -69,7 +54,7 @@ TEST(VhctlPacks, UnpackWritesTheMarksOrSaysWhichEntryWasRefused)
     TempDir dir;
     writeTarGz(
         dir.file(u"good.tar.gz"_s), {fileEntry("bin/tool", "#!/bin/sh\n", 0755), fileEntry("a.txt", "a")});
-    const Outcome good = vhctl({u"unpack"_s, dir.file(u"good.tar.gz"_s), dir.file(u"out"_s)});
+    const VhctlOutcome good = vhctl({u"unpack"_s, dir.file(u"good.tar.gz"_s), dir.file(u"out"_s)});
     ASSERT_EQ(good.status, 0) << good.err.toStdString();
     QFile files(dir.file(u"out/.files"_s));
     ASSERT_TRUE(files.open(QIODevice::ReadOnly));
@@ -80,7 +65,7 @@ TEST(VhctlPacks, UnpackWritesTheMarksOrSaysWhichEntryWasRefused)
 
     writeTarGz(dir.file(u"evil.tar.gz"_s),
         {fileEntry("a.txt", "a"), nodeEntry("dev/zero", TarEntry::Kind::characterDevice)});
-    const Outcome evil = vhctl({u"unpack"_s, dir.file(u"evil.tar.gz"_s), dir.file(u"out"_s)});
+    const VhctlOutcome evil = vhctl({u"unpack"_s, dir.file(u"evil.tar.gz"_s), dir.file(u"out"_s)});
     EXPECT_EQ(evil.status, 1);
     EXPECT_EQ(
         evil.err, u"vhctl unpack: evil.tar.gz could not be unpacked.\n  \"dev/zero\" is a device node\n"_s);

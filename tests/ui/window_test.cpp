@@ -37,6 +37,10 @@ private slots:
         QCOMPARE(window->size(), expected);
         QCOMPARE(window->minimumSize(), QSize(900, 580));
 
+        // The content comes after the first frame; the picture is of the page.
+        QObject *content = window->findChild<QObject *>(u"content"_s);
+        QVERIFY(content);
+        QTRY_COMPARE(content->property("status").toInt(), 1 /* Loader.Ready */);
         QImage shot;
         // The backdrop is painted a frame or two after the window first shows:
         // wait until its glow warms the bottom (red above green there).

@@ -189,6 +189,12 @@ public:
         m_manager->setStrictTransportSecurityEnabled(m_setup.strictTransportSecurity);
         m_manager->setAutoDeleteReplies(false);
         m_reply.reset(m_manager->get(m_setup.prepared));
+        // Set for good before the first byte: Qt counts what it handed over
+        // only while a limit is set, so a limit set later, or lifted and set
+        // again, no longer holds. Reading without one is a sixth faster at
+        // loopback speed (its HTTP thread then queues no call to itself per
+        // piece), but a stall of this thread would let the reply hold the
+        // network's backlog.
         m_reply->setReadBufferSize(readBuffer);
         m_watch = std::make_unique<net::TransferWatch>(
             m_reply.get(), m_setup.request.idleTimeout, m_setup.request.rateFloor);
@@ -319,6 +325,8 @@ private:
             const qint64 available = m_reply->bytesAvailable();
             if (limit > 0 && m_begin + m_received + available > limit)
                 return stop(Outcome::Ending::tooLarge);
+            if (m_setup.request.held)
+                m_setup.request.held(available);
             if (available <= 0 || (available < batch && !rest && !m_finished && !m_draining))
                 break;
             // When the transfer is being given up, the rest (at most the
@@ -489,6 +497,10 @@ QCoro::Task<QByteArray> transfer(const DownloadRequest &request, const QString &
     // Release hosts hand downloads on to a storage host; follow such
     // redirects, but never from https down to plain http.
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    // The size, the digest and a resumed range are all of the pack's bytes
+    // as stored: a host that compressed them on the way would make Qt
+    // inflate them and the offsets count other bytes than the range's.
+    req.setRawHeader("Accept-Encoding", "identity");
     if (resume) {
         req.setRawHeader("Range", "bytes=" + QByteArray::number(setup.offset) + '-');
         const QString validator = resume->etag.isEmpty() ? resume->lastModified : resume->etag;

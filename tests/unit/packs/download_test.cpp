@@ -13,7 +13,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include <atomic>
 #include <stop_token>
+#include <thread>
 
 namespace vh::test {
 namespace {
@@ -201,6 +203,43 @@ TEST_F(Download, VhctlDownloadsAsTheLauncherDoes)
     EXPECT_EQ(status, 1);
     EXPECT_TRUE(text.contains(LauncherError::checksum(manifest.runtime.name).errorDescription()))
         << text.toStdString();
+}
+
+// A disk slower than the network: the transfer stops taking from the socket
+// instead of holding the backlog. Without a limit the reply would hold most
+// of the file by the time the writer caught up.
+TEST_F(Download, AWriterThatFallsBehindKeepsTheReplysHoldingsBounded)
+{
+    constexpr qint64 size = 24 << 20;
+    QByteArray body(size, Qt::Uninitialized);
+    quint32 state = 7;
+    for (char &c : body) {
+        state = state * 1664525u + 1013904223u;
+        c = char(state >> 24);
+    }
+    const QString name = u"large.bin"_s;
+    QFile served(release.file(name));
+    ASSERT_TRUE(served.open(QIODevice::WriteOnly));
+    ASSERT_EQ(served.write(body), size);
+    served.close();
+
+    DownloadRequest request;
+    request.url = host.download(name);
+    request.name = name;
+    request.sha256 = QString::fromLatin1(platform::Sha256::hash(body).toHex());
+    request.size = size;
+    request.session = host.session();
+    request.writer.cap = 2 << 20;
+    // 24 MiB/s: about a second for the file.
+    request.writer.beforeWrite = [](qint64 bytes) {
+        std::this_thread::sleep_for(std::chrono::microseconds(bytes * 1'000'000 / (24 << 20)));
+    };
+    std::atomic<qint64> mostHeld = 0;
+    request.held = [&](qint64 bytes) { mostHeld = std::max<qint64>(mostHeld, bytes); };
+    const QString path = runTask(downloadArchive(root.file(u"downloads"_s), request, {}));
+    EXPECT_EQ(files::sha256(path), request.sha256);
+    EXPECT_LE(mostHeld, 4 << 20); // the reply's read buffer
+    EXPECT_GT(mostHeld, 0);
 }
 
 // A file system of its own that fills up, mounted for the test (root only).

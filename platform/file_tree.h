@@ -23,6 +23,16 @@ struct FileDigest {
 // buffer.size() chunk at a time, until a read returns nothing.
 FileDigest sha256OfFile(const QByteArray &path, QByteArray &buffer);
 
+// Gives the calling thread a file descriptor table of its own that holds
+// none of the process's descriptors. Threads that open and close many files
+// at once otherwise queue on the lock of the one table the process shares:
+// hashing 20,000 small files on 15 threads spent most of its time there.
+// Only for a thread made for such work that opens files by path, shares no
+// descriptor with other threads and ends with its work; never for a thread
+// that other code runs on. Where the system has no such table of its own, it
+// does nothing.
+void useOwnFileTable();
+
 struct WalkResult {
     int errorNumber = 0;     // 0: the whole tree was walked
     bool rootFailed = false; // the folder itself could not be listed

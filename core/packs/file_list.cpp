@@ -104,8 +104,11 @@ private:
     std::exception_ptr m_failure;
 };
 
-void hashBatches(Batches &batches, const QByteArray &prefix)
+// `ownThread`: the thread was made for this and ends with it.
+void hashBatches(Batches &batches, const QByteArray &prefix, bool ownThread)
 {
+    if (ownThread)
+        platform::useOwnFileTable();
     QByteArray buffer(chunkSize, Qt::Uninitialized);
     while (std::optional<Batch> batch = batches.take()) {
         try {
@@ -136,7 +139,7 @@ std::optional<Batch> listFiles(
         pending = {};
         pending.reserve(Batches::size);
         if (threads.size() < maxThreads)
-            threads.emplace_back([&batches, &prefix] { hashBatches(batches, prefix); });
+            threads.emplace_back([&batches, &prefix] { hashBatches(batches, prefix, true); });
     };
     const auto found = [&](QByteArrayView relative, int depth) {
         if (depth == 0 && (relative == ".files" || relative == ".unpacked"))
@@ -186,7 +189,7 @@ QByteArray fileList(const QString &folder, const KnownDigests &known)
             batches.fail(std::current_exception());
         }
         // The listing thread hashes too, until nothing is left.
-        hashBatches(batches, prefix);
+        hashBatches(batches, prefix, false);
     } // the hashing threads end here
     if (batches.failure())
         std::rethrow_exception(batches.failure());

@@ -3,12 +3,14 @@
 #include "platform/crypto.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,6 +43,30 @@ FileDigest sha256OfFile(const QByteArray &path, QByteArray &buffer)
     ::close(fd);
     result.sha256 = sha.finish();
     return result;
+}
+
+void useOwnFileTable()
+{
+    if (::unshare(CLONE_FILES) != 0)
+        return;
+    // The new table starts as a copy of the shared one. Its copies would keep
+    // every file, pipe and socket of the process open until this thread
+    // ends (a pipe closed elsewhere would not reach its end of file), so they
+    // go at once; closing a copy leaves the shared table as it is.
+    if (::close_range(0, ~0U, 0) == 0)
+        return;
+    std::vector<int> copies;
+    if (DIR *listing = ::opendir("/proc/thread-self/fd")) {
+        const int own = ::dirfd(listing);
+        while (const dirent *entry = ::readdir(listing)) {
+            const int fd = std::atoi(entry->d_name);
+            if (entry->d_name[0] != '.' && fd != own)
+                copies.push_back(fd);
+        }
+        ::closedir(listing);
+    }
+    for (const int fd : copies)
+        ::close(fd);
 }
 
 namespace {

@@ -12,10 +12,9 @@
 // and If-Range; only a 206 that starts where the partial file ends is
 // appended, and the partial file is emptied only once a 200 arrives.
 //
-// The reply lives on a thread of its own and hands its chunks straight to a
-// DownloadWriter, so no byte of a download passes through the caller's
-// thread; once the writer falls behind, the reply gets a fixed read buffer,
-// so memory stays bounded whatever the disk.
+// The reply lives on a thread of its own with a fixed read buffer and hands
+// its chunks straight to a DownloadWriter, so no byte of a download passes
+// through the caller's thread and memory stays bounded whatever the disk.
 
 #include "core/async/network.h"
 #include "core/packs/download_writer.h"

@@ -40,7 +40,7 @@ TEST(OwnFileTable, HoldsNoneOfTheProcesssDescriptorsAndTakesNoneAway)
 
     // Closed here while the worker runs, the pipe's write end is closed for
     // good: a copy in the worker's table would keep the reader waiting.
-    ASSERT_EQ(::close(ends[1]), 0);
+    EXPECT_EQ(::close(ends[1]), 0);
     pollfd reader {ends[0], POLLIN, 0};
     EXPECT_EQ(::poll(&reader, 1, 2000), 1);
     char byte;

@@ -78,10 +78,10 @@ constexpr qint64 batch = 1 << 20;
 // The receiver waits for a whole batch while the transfer runs; a reply
 // that could not hold one would never be read again.
 static_assert(batch < readBuffer);
-// Qt's HTTP thread hands the body over in pieces of some 20 KB, and each
+// Qt's HTTP thread hands the body over in pieces of 16 to 64 KB, and each
 // piece would wake the transfer's thread on its own. While less than a batch
 // waits, the thread naps this long instead, so the pieces gather and it
-// wakes a few times per batch rather than fifty: at loopback speed that is a
+// wakes a few times per batch rather than dozens: at loopback speed that is a
 // tenth of the transfer's CPU. The reply's read buffer holds several naps'
 // worth, so the network is never kept waiting.
 constexpr std::chrono::milliseconds gatherPause {1};
@@ -191,10 +191,10 @@ public:
         m_reply.reset(m_manager->get(m_setup.prepared));
         // Set for good before the first byte: Qt counts what it handed over
         // only while a limit is set, so a limit set later, or lifted and set
-        // again, no longer holds. Reading without one is a sixth faster at
-        // loopback speed (its HTTP thread then queues no call to itself per
-        // piece), but a stall of this thread would let the reply hold the
-        // network's backlog.
+        // again, no longer holds. Without one a loopback download to tmpfs
+        // took a fifth less time (Qt's HTTP thread then queues no call to
+        // itself per piece), but a stall of this thread would let the reply
+        // hold the network's backlog.
         m_reply->setReadBufferSize(readBuffer);
         m_watch = std::make_unique<net::TransferWatch>(
             m_reply.get(), m_setup.request.idleTimeout, m_setup.request.rateFloor);

@@ -179,71 +179,91 @@ RowLayout {
         onClicked: bar.model.update()
     }
 
-    // Status: the job's progress while one runs, else the page's title and detail.
-    ColumnLayout {
-        visible: bar.kind === "working"
+    // Status: the job's progress while one runs, else the page's title and
+    // detail. The row keeps the same members whatever the page, and the three
+    // take turns inside one slot: a row whose own children were shown and
+    // hidden as the phase changed was at times left unarranged after a quick
+    // change, its texts drawn over the button.
+    Item {
+        objectName: "statusSlot"
         Layout.fillWidth: true
-        spacing: 7
-        RowLayout {
-            Layout.fillWidth: true
-            Text {
-                objectName: "workingLine"
+        // The shown one's height, as the row measured it before.
+        implicitHeight: progressStatus.visible ? progressStatus.implicitHeight
+                      : checkingText.visible ? checkingText.implicitHeight : pageStatus.implicitHeight
+        ColumnLayout {
+            id: progressStatus
+            visible: bar.kind === "working"
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 7
+            RowLayout {
                 Layout.fillWidth: true
+                Text {
+                    objectName: "workingLine"
+                    Layout.fillWidth: true
+                    elide: Text.ElideRight
+                    text: bar.model.stopping ? "Stopping…" : bar.runningTitle !== "" ? bar.runningTitle : bar.model.working
+                    color: Theme.text
+                    font.family: Theme.family
+                    font.pixelSize: Theme.body
+                    font.weight: Font.Medium
+                }
+                Text {
+                    objectName: "eta"
+                    visible: !bar.model.stopping && text !== ""
+                    text: bar.model.etaText
+                    color: Theme.text3
+                    font.family: Theme.family
+                    font.pixelSize: Theme.callout
+                }
+            }
+            ProgressBar {
+                objectName: "overallProgress"
+                Layout.fillWidth: true
+                value: bar.model.overallProgress
+            }
+        }
+        Text {
+            id: checkingText
+            objectName: "checkingText"
+            visible: bar.kind === "loading"
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            text: "Checking…"
+            color: Theme.text2
+            font.family: Theme.family
+            font.pixelSize: Theme.body
+        }
+        ColumnLayout {
+            id: pageStatus
+            visible: bar.kind !== "working" && bar.kind !== "loading"
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 2
+            Text {
+                objectName: "actionTitle"
+                Layout.fillWidth: true
+                text: bar.title
                 elide: Text.ElideRight
-                text: bar.model.stopping ? "Stopping…" : bar.runningTitle !== "" ? bar.runningTitle : bar.model.working
+                maximumLineCount: 1
                 color: Theme.text
                 font.family: Theme.family
                 font.pixelSize: Theme.body
                 font.weight: Font.Medium
             }
             Text {
-                objectName: "eta"
-                visible: !bar.model.stopping && text !== ""
-                text: bar.model.etaText
-                color: Theme.text3
+                objectName: "actionDetail"
+                Layout.fillWidth: true
+                text: bar.detail
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                color: Theme.text2
                 font.family: Theme.family
                 font.pixelSize: Theme.callout
             }
-        }
-        ProgressBar {
-            objectName: "overallProgress"
-            Layout.fillWidth: true
-            value: bar.model.overallProgress
-        }
-    }
-    Text {
-        objectName: "checkingText"
-        visible: bar.kind === "loading"
-        Layout.fillWidth: true
-        text: "Checking…"
-        color: Theme.text2
-        font.family: Theme.family
-        font.pixelSize: Theme.body
-    }
-    ColumnLayout {
-        visible: bar.kind !== "working" && bar.kind !== "loading"
-        Layout.fillWidth: true
-        spacing: 2
-        Text {
-            objectName: "actionTitle"
-            Layout.fillWidth: true
-            text: bar.title
-            elide: Text.ElideRight
-            maximumLineCount: 1
-            color: Theme.text
-            font.family: Theme.family
-            font.pixelSize: Theme.body
-            font.weight: Font.Medium
-        }
-        Text {
-            objectName: "actionDetail"
-            Layout.fillWidth: true
-            text: bar.detail
-            elide: Text.ElideRight
-            maximumLineCount: 1
-            color: Theme.text2
-            font.family: Theme.family
-            font.pixelSize: Theme.callout
         }
     }
 }

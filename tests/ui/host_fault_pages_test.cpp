@@ -85,6 +85,15 @@ private slots:
         QCOMPARE(shown.text(u"errorText"_s), expected);
         QCOMPARE(shown.text(u"primaryButton"_s), u"Back"_s);
         shown.shoot(u"fault-"_s + slug(fault.name));
+        // The bar's texts stand beside its button, not over it.
+        const QQuickItem *button = shown.item(u"primaryButton"_s);
+        const QQuickItem *title = shown.item(u"actionTitle"_s);
+        QVERIFY(button && title);
+        const QRectF buttonRect = button->mapRectToScene(button->boundingRect());
+        const QRectF titleRect = title->mapRectToScene(title->boundingRect());
+        QVERIFY2(titleRect.left() >= buttonRect.right(),
+            qPrintable(
+                u"title at x %1, button ends at x %2"_s.arg(titleRect.left()).arg(buttonRect.right())));
         QVERIFY(!model.installed());
         QVERIFY2(warnings.seen().isEmpty(), qPrintable(warnings.seen().join(u'\n')));
     }

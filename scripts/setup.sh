@@ -29,6 +29,7 @@ packages="cmake ninja-build g++ pkg-config git python3 openssl ca-certificates
   libarchive-tools libarchive-dev zip dbus-daemon libsimdjson-dev desktop-file-utils xdg-utils libglib2.0-bin
   fonttools
   xvfb xauth xfonts-base fonts-dejavu-core fonts-material-design-icons-iconfont libqt6svg6
+  at-spi2-core python3-pyatspi xdotool
   clang clang-format libclang-rt-14-dev"
 
 missing=""

@@ -1,0 +1,111 @@
+#!/usr/bin/env python3
+"""A client of the accessibility bus, as a screen reader is one. It answers
+commands read one per line from standard input, one line each on standard
+output:
+
+  tree PID     the accessible tree of the application with that process id,
+               as one JSON object ({"nodes": [...]}, or {"error": ...} when
+               the application is not on the bus yet)
+  key KEYS...  presses each key (X keysym names, "ctrl+l" for chords) through
+               the display's XTest extension; answers "ok"
+  type TEXT    types TEXT the same way; answers "ok"
+"""
+
+import json
+import subprocess
+import sys
+
+import pyatspi
+
+CONTROL_ROLES = {
+    "push button", "toggle button", "check box", "radio button", "link", "menu", "menu item",
+    "check menu item", "list item", "progress bar", "combo box", "entry", "page tab", "slider",
+    "spin button", "text",
+}
+
+
+def safe(call, default=None):
+    try:
+        return call()
+    except Exception:  # the object went away while it was read
+        return default
+
+
+def node_of(acc, depth, parent):
+    text = None
+    iface = safe(acc.queryText)
+    if iface is not None:
+        text = safe(lambda: iface.getText(0, -1))
+    value = None
+    viface = safe(acc.queryValue)
+    if viface is not None:
+        value = safe(lambda: [viface.currentValue, viface.minimumValue, viface.maximumValue])
+    states = safe(lambda: acc.getState().getStates(), [])
+    actions = []
+    aiface = safe(acc.queryAction)
+    if aiface is not None:
+        actions = [safe(lambda i=i: aiface.getName(i), "") for i in range(safe(lambda: aiface.nActions, 0))]
+    return {
+        "role": safe(acc.getRoleName, ""),
+        "name": safe(lambda: acc.name, "") or "",
+        "description": safe(lambda: acc.description, "") or "",
+        "text": text,
+        "value": value,
+        "states": [pyatspi.stateToString(s) for s in states],
+        "actions": actions,
+        "depth": depth,
+        "parent": parent,
+        "attributes": safe(lambda: dict(a.split(":", 1) for a in acc.getAttributes()), {}),
+    }
+
+
+def tree(pid):
+    desktop = pyatspi.Registry.getDesktop(0)
+    app = None
+    for i in range(safe(lambda: desktop.childCount, 0)):
+        candidate = safe(lambda i=i: desktop.getChildAtIndex(i))
+        if candidate is not None and safe(candidate.get_process_id) == pid:
+            app = candidate
+            break
+    if app is None:
+        return {"error": "the application is not on the accessibility bus"}
+    safe(app.clear_cache)
+    nodes = []
+
+    def walk(acc, depth, parent):
+        index = len(nodes)
+        nodes.append(node_of(acc, depth, parent))
+        for i in range(safe(lambda: acc.childCount, 0)):
+            child = safe(lambda i=i: acc.getChildAtIndex(i))
+            if child is not None and depth < 60:
+                walk(child, depth + 1, index)
+
+    walk(app, 0, -1)
+    return {"nodes": nodes}
+
+
+def xdotool(args):
+    return subprocess.run(["xdotool"] + args, capture_output=True, text=True, timeout=30)
+
+
+def main():
+    for line in sys.stdin:
+        words = line.rstrip("\n").split(" ", 1)
+        command = words[0]
+        rest = words[1] if len(words) > 1 else ""
+        if command == "tree":
+            answer = json.dumps(tree(int(rest)))
+        elif command == "key":
+            done = xdotool(["key", "--clearmodifiers"] + rest.split())
+            answer = "ok" if done.returncode == 0 else "error " + done.stderr.strip()
+        elif command == "type":
+            done = xdotool(["type", "--clearmodifiers", "--delay", "20", rest])
+            answer = "ok" if done.returncode == 0 else "error " + done.stderr.strip()
+        else:
+            answer = "error unknown command " + command
+        sys.stdout.write(answer + "\n")
+        sys.stdout.flush()
+
+
+if __name__ == "__main__":
+    main()

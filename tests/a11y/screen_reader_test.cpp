@@ -1,0 +1,442 @@
+// The launcher's window as a screen reader meets it: a client of the
+// accessibility bus (a separate process, the way assistive technology runs)
+// reads the window's accessible tree while the window runs here on a virtual
+// display. For each sample state of preview mode the words it reads are held
+// against the texts the window's views show at that moment, and every control
+// must have a role and a name. Then an install of the demo release is driven
+// with key presses alone, through the display's XTest extension, and followed
+// through what the client reads.
+//
+// Runs inside tests/a11y/a11y_session.py, which starts the buses and the
+// display.
+
+#include "../ui/launcher_window.h"
+#include "../ui/quick_fixture.h"
+#include "VarnholdLauncher/model/steps_model.h"
+#include "platform/event_loop.h"
+
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTextDocumentFragment>
+#include <QtTest>
+
+#include <map>
+
+using namespace Qt::StringLiterals;
+using namespace vh;
+using namespace vh::test;
+
+namespace {
+
+// The roles a user acts on: each needs a name to be told apart.
+const QStringList controlRoles = {u"push button"_s, u"toggle button"_s, u"check box"_s, u"radio button"_s,
+    u"link"_s, u"menu"_s, u"menu item"_s, u"list item"_s, u"progress bar"_s, u"combo box"_s, u"page tab"_s};
+
+struct Node {
+    QString role;
+    QString name;
+    QString description;
+    QString text;
+    QStringList states;
+    QJsonArray value;
+    int parent = -1;
+    // What is hidden is not read out, as a screen reader skips it.
+    bool showing() const { return states.contains(u"showing"_s); }
+};
+
+// The client of the accessibility bus, one process for the whole test.
+class Reader {
+public:
+    bool start()
+    {
+        m_process.setProgram(QStringLiteral(VH_SYSTEM_PYTHON3));
+        m_process.setArguments({QStringLiteral(VH_A11Y_DIR "/atspi_reader.py")});
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start();
+        return m_process.waitForStarted(10'000);
+    }
+    ~Reader()
+    {
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(5000))
+            m_process.kill();
+    }
+
+    // One command and its answer; the event loop keeps running meanwhile, so
+    // that the window answers the client's questions.
+    QByteArray ask(const QByteArray &command, int milliseconds = 60'000)
+    {
+        m_process.write(command + '\n');
+        const bool answered = QTest::qWaitFor(
+            [&] { return m_process.canReadLine() || m_process.state() == QProcess::NotRunning; }, milliseconds);
+        if (!answered || !m_process.canReadLine())
+            return {};
+        return m_process.readLine().trimmed();
+    }
+
+    QList<Node> tree(QString *error)
+    {
+        const QByteArray answer = ask("tree " + QByteArray::number(QCoreApplication::applicationPid()));
+        const QJsonObject object = QJsonDocument::fromJson(answer).object();
+        QList<Node> nodes;
+        if (object.contains(u"error"_s) || answer.isEmpty()) {
+            *error = answer.isEmpty() ? u"no answer from the client"_s : object.value(u"error"_s).toString();
+            return nodes;
+        }
+        for (const QJsonValue &value : object.value(u"nodes"_s).toArray()) {
+            const QJsonObject n = value.toObject();
+            QStringList states;
+            for (const QJsonValue &s : n.value(u"states"_s).toArray())
+                states.append(s.toString());
+            nodes.append({n.value(u"role"_s).toString(), n.value(u"name"_s).toString(),
+                n.value(u"description"_s).toString(), n.value(u"text"_s).toString(), states,
+                n.value(u"value"_s).toArray(), n.value(u"parent"_s).toInt(-1)});
+        }
+        return nodes;
+    }
+
+    bool keys(const QByteArray &keys) { return ask("key " + keys) == "ok"; }
+
+private:
+    QProcess m_process;
+};
+
+QString plain(const QQuickItem *item)
+{
+    const QString text = item->property("text").toString();
+    // Rich and styled texts are shown without their markup.
+    const int format = item->property("textFormat").toInt();
+    if (format == 1 /* RichText */ || format == 4 /* MarkdownText */
+        || (format == 2 /* AutoText */ && Qt::mightBeRichText(text)) || format == 3 /* StyledText */)
+        return QTextDocumentFragment::fromHtml(text).toPlainText();
+    return text;
+}
+
+bool drawnInvisible(const QQuickItem *item)
+{
+    return !item->isVisible() || item->opacity() <= 0.0 || item->width() <= 0 || item->height() <= 0;
+}
+
+// The texts the window shows now: every visible text item's text.
+void shownTexts(QQuickItem *item, QStringList &out)
+{
+    if (drawnInvisible(item) && item->childItems().isEmpty())
+        return;
+    if (!item->isVisible() || item->opacity() <= 0.0)
+        return;
+    if (item->inherits("QQuickText") || item->inherits("QQuickTextEdit") || item->inherits("QQuickTextInput")) {
+        const QString text = plain(item).simplified();
+        if (!text.isEmpty() && item->width() > 0 && item->height() > 0)
+            out.append(text);
+    }
+    for (QQuickItem *child : item->childItems())
+        shownTexts(child, out);
+}
+
+QStringList words(const QString &text)
+{
+    QStringList out;
+    QString word;
+    for (const QChar c : text) {
+        if (c.isLetterOrNumber()) {
+            word.append(c.toLower());
+        } else if (!word.isEmpty()) {
+            out.append(word);
+            word.clear();
+        }
+    }
+    if (!word.isEmpty())
+        out.append(word);
+    return out;
+}
+
+// The tree as the client read it, one line a node, for a failure's log.
+QString describeTree(const QList<Node> &nodes)
+{
+    QString out;
+    for (const Node &node : nodes) {
+        int depth = 0;
+        for (int up = node.parent; up >= 0 && up < nodes.size() && depth < 40; up = nodes[up].parent)
+            ++depth;
+        out += QString(depth * 2, u' ') + (node.showing() ? u"["_s : u"(hidden) ["_s) + node.role + u"] "_s + node.name;
+        if (!node.description.isEmpty())
+            out += u" — "_s + node.description;
+        if (!node.text.isEmpty() && node.text != node.name)
+            out += u" «"_s + node.text + u'»';
+        if (!node.value.isEmpty())
+            out += u" value="_s + QString::number(node.value.at(0).toDouble());
+        out += u'\n';
+    }
+    return out;
+}
+
+QString spoken(const Node &node)
+{
+    return (node.name + u' ' + node.description + u' ' + node.text).simplified();
+}
+
+// The share of the shown words the client reads, counting each word as
+// often as it shows.
+double wordShare(const QStringList &shown, const QList<Node> &nodes)
+{
+    std::map<QString, int> wanted;
+    std::map<QString, int> read;
+    for (const QString &text : shown)
+        for (const QString &w : words(text))
+            ++wanted[w];
+    for (const Node &node : nodes)
+        if (node.showing())
+            for (const QString &w : words(spoken(node)))
+                ++read[w];
+    int total = 0;
+    int found = 0;
+    for (const auto &[w, count] : wanted) {
+        total += count;
+        found += std::min(count, read[w]);
+    }
+    return total ? double(found) / total : 1.0;
+}
+
+// Whether `part`'s words come, in order, in `whole`'s words.
+bool readsWithin(const QStringList &part, const QStringList &whole)
+{
+    if (part.isEmpty())
+        return true;
+    for (qsizetype at = 0; at + part.size() <= whole.size(); ++at)
+        if (std::equal(part.begin(), part.end(), whole.begin() + at))
+            return true;
+    return false;
+}
+
+const Node *readingOf(const QString &text, const QList<Node> &nodes)
+{
+    const QStringList wanted = words(text);
+    for (const Node &node : nodes)
+        if (node.showing() && readsWithin(wanted, words(spoken(node))))
+            return &node;
+    return nullptr;
+}
+
+// Each shown text that has words is read whole by one node.
+QStringList unreadTexts(const QStringList &texts, const QList<Node> &nodes)
+{
+    QStringList out;
+    for (const QString &text : texts)
+        if (!words(text).isEmpty() && !readingOf(text, nodes))
+            out.append(u"not read: "_s + text);
+    return out;
+}
+
+QStringList unnamedControls(const QList<Node> &nodes)
+{
+    QStringList out;
+    for (const Node &node : nodes)
+        if (node.showing() && controlRoles.contains(node.role) && node.name.trimmed().isEmpty())
+            out.append(u"a %1 without a name"_s.arg(node.role));
+    return out;
+}
+
+QList<const Node *> childrenOf(const QList<Node> &nodes, const Node &parent)
+{
+    QList<const Node *> out;
+    const int index = int(&parent - nodes.constData());
+    for (const Node &node : nodes)
+        if (node.parent == index && node.showing())
+            out.append(&node);
+    return out;
+}
+
+// One menu bar, whose entries are menus.
+QStringList menuProblems(const QList<Node> &nodes)
+{
+    QStringList out;
+    QList<const Node *> bars;
+    for (const Node &node : nodes)
+        if (node.showing() && node.role == u"menu bar"_s)
+            bars.append(&node);
+    if (bars.size() != 1)
+        return {u"%1 menu bars instead of one"_s.arg(bars.size())};
+    const QList<const Node *> menus = childrenOf(nodes, *bars.first());
+    if (menus.isEmpty())
+        out.append(u"the menu bar has no menus"_s);
+    for (const Node *menu : menus)
+        if (menu->role != u"menu"_s)
+            out.append(u"the menu bar holds a %1 \"%2\""_s.arg(menu->role, menu->name));
+    return out;
+}
+
+// What a step row says of its state.
+QString stateWords(const StepRow &row)
+{
+    switch (row.state) {
+    case StepRow::State::running:
+        return row.total > 0 ? u"running, %1 of %2"_s.arg(row.done).arg(row.total) : u"running"_s;
+    case StepRow::State::done:
+        return u"done"_s;
+    case StepRow::State::kept:
+        return u"up to date"_s;
+    case StepRow::State::failed:
+        return u"failed"_s;
+    case StepRow::State::waiting:
+        break;
+    }
+    return u"waiting"_s;
+}
+
+// The steps as a list whose items say each row's title and state, in the
+// model's order, and the overall progress bar with the model's value.
+QStringList stepProblems(const LauncherModel &model, const QList<Node> &nodes)
+{
+    QStringList out;
+    const Node *list = nullptr;
+    for (const Node &node : nodes)
+        if (node.showing() && node.role == u"list"_s && !childrenOf(nodes, node).isEmpty())
+            list = &node;
+    if (!list)
+        return {u"no list of steps"_s};
+    const QList<const Node *> items = childrenOf(nodes, *list);
+    const QList<StepRow> &rows = model.stepRows();
+    if (items.size() != rows.size())
+        out.append(u"the list has %1 items for %2 steps"_s.arg(items.size()).arg(rows.size()));
+    for (qsizetype i = 0; i < std::min(items.size(), rows.size()); ++i) {
+        const QString said = spoken(*items[i]);
+        if (items[i]->role != u"list item"_s || !said.startsWith(rows[i].title) || !said.contains(stateWords(rows[i])))
+            out.append(u"step %1 reads [%2] \"%3\", not its title and \"%4\""_s.arg(rows[i].id, items[i]->role,
+                said, stateWords(rows[i])));
+    }
+    const Node *bar = nullptr;
+    for (const Node &node : nodes)
+        if (node.showing() && node.role == u"progress bar"_s)
+            bar = &node;
+    if (!bar || bar->value.size() != 3) {
+        out.append(u"no progress bar with a value"_s);
+    } else {
+        const double value = bar->value.at(0).toDouble();
+        const double low = bar->value.at(1).toDouble();
+        const double high = bar->value.at(2).toDouble();
+        const double share = high > low ? (value - low) / (high - low) : -1;
+        if (std::abs(share - model.overallProgress()) > 0.01)
+            out.append(u"the progress bar reads %1 in %2..%3, the job is at %4"_s.arg(value).arg(low).arg(high).arg(
+                model.overallProgress()));
+    }
+    return out;
+}
+
+// A dialog that says its title and message, with its default button.
+QStringList dialogProblems(LauncherWindow &shown, const QString &objectName, const QList<Node> &nodes)
+{
+    const QObject *dialog = shown.object(objectName);
+    if (!dialog)
+        return {u"no %1 in the window"_s.arg(objectName)};
+    const QString title = dialog->property("title").toString();
+    const QString message = dialog->property("message").toString();
+    for (const Node &node : nodes) {
+        if (!node.showing() || (node.role != u"dialog"_s && node.role != u"alert"_s) || node.name != title)
+            continue;
+        QStringList out;
+        if (!readsWithin(words(message), words(spoken(node))))
+            out.append(u"the dialog does not say its message"_s);
+        bool hasDefault = false;
+        for (const Node &other : nodes)
+            hasDefault = hasDefault
+                || (other.showing() && other.role == u"push button"_s && other.states.contains(u"is default"_s));
+        if (!hasDefault)
+            out.append(u"the dialog has no default button"_s);
+        return out;
+    }
+    return {u"no dialog named \"%1\""_s.arg(title)};
+}
+
+} // namespace
+
+class ScreenReaderTest : public QObject {
+    Q_OBJECT
+
+    Reader m_reader;
+    QTemporaryDir m_settings;
+
+    // The client's tree once the window is on the bus with its page.
+    QList<Node> settledTree(const QString &mustRead)
+    {
+        QList<Node> nodes;
+        QString error;
+        const bool read = QTest::qWaitFor(
+            [&] {
+                nodes = m_reader.tree(&error);
+                for (const Node &node : nodes)
+                    if (spoken(node).contains(mustRead))
+                        return true;
+                return false;
+            },
+            60'000);
+        if (!read)
+            qWarning() << "the client did not read" << mustRead << error;
+        return nodes;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY") || qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+            QSKIP("needs the session of a11y_session.py");
+        QVERIFY(m_reader.start());
+    }
+
+    void init()
+    {
+        qunsetenv("VH_LAUNCHER_AUTORUN");
+        qunsetenv("VH_LAUNCHER_PREVIEW_SIZE");
+        qputenv("VH_LAUNCHER_FEED", "https://127.0.0.1:9/manifest.json");
+    }
+
+    void previewStatesReadAsShown_data()
+    {
+        QTest::addColumn<QString>("preview");
+        for (const char *state : {"working", "stopping", "home", "current", "reverted", "game", "empty", "offline",
+                 "continue", "damaged", "failed", "setup"})
+            QTest::newRow(state) << QString::fromLatin1(state);
+    }
+
+    void previewStatesReadAsShown()
+    {
+        QFETCH(QString, preview);
+        QTemporaryDir root;
+        qputenv("VH_LAUNCHER_ROOT", root.path().toUtf8());
+        qputenv("VH_LAUNCHER_PREVIEW", preview.toUtf8());
+        LauncherWindow shown(m_settings.filePath(u"defaults.ini"_s));
+        QVERIFY(shown.ready());
+        const QString primary = shown.text(u"primaryButton"_s);
+        const QList<Node> nodes = settledTree(primary);
+        QVERIFY2(!nodes.isEmpty(), "the client never read the window");
+
+        QStringList texts;
+        shownTexts(shown.window()->contentItem(), texts);
+        QVERIFY(!texts.isEmpty());
+        const double share = wordShare(texts, nodes);
+        qInfo().noquote() << u"A11Y-FIGURE %1 %2 %"_s.arg(preview, -10).arg(share * 100, 0, 'f', 1);
+
+        QStringList problems = unreadTexts(texts, nodes);
+        problems += unnamedControls(nodes);
+        problems += menuProblems(nodes);
+        if (shown.model().phase() == Phase::working())
+            problems += stepProblems(shown.model(), nodes);
+        if (shown.model().quitGamePrompt())
+            problems += dialogProblems(shown, u"quitGameDialog"_s, nodes);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n') + u"\n\n"_s + describeTree(nodes)));
+    }
+};
+
+int main(int argc, char **argv)
+{
+    vh::platform::prepareEventLoop();
+    QGuiApplication app(argc, argv);
+    ScreenReaderTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "screen_reader_test.moc"

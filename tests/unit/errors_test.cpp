@@ -34,7 +34,7 @@ TEST(LauncherError, DescribesEveryKindExactly)
             u"The launcher could not replace itself in /Volumes/X (the volume is read-only). Download the "
             u"new one "
             u"from the releases page."_s},
-        {LauncherError::macOS(u"27.0"_s), u"This release needs macOS 27.0 or later."_s},
+        {LauncherError::macOS(u"27.0"_s), u"This release needs Linux 27.0 or later."_s},
         {LauncherError::disk(30, 12.34), u"Not enough free space: 30.0 GB is needed, 12.3 GB is free."_s},
         {LauncherError::disk(10.55, 0.04), u"Not enough free space: 10.6 GB is needed, 0.0 GB is free."_s},
         // printf rounding of the exact binary value: 10.25 and 0.25 are exact
@@ -50,6 +50,14 @@ TEST(LauncherError, DescribesEveryKindExactly)
         {LauncherError::unsignedManifest(),
             u"The release description is not signed by the project, so it was not used."_s},
         {LauncherError::newerFormat(), u"This release needs a newer launcher. Update the launcher first."_s},
+        {LauncherError::interrupted(u"runtime-2.0.1.tar.gz"_s, true),
+            u"The download of runtime-2.0.1.tar.gz was interrupted. Try again; it will continue where it "
+            u"stopped."_s},
+        {LauncherError::interrupted(u"tools.tar.gz"_s, false),
+            u"The download of tools.tar.gz was interrupted. Try again."_s},
+        {LauncherError::untrusted(u"github.com"_s, u"the certificate is self-signed, and untrusted"_s),
+            u"The connection to github.com could not be trusted (the certificate is self-signed, and "
+            u"untrusted)."_s},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(c.error.errorDescription(), c.text) << c.text.toStdString();
@@ -69,6 +77,8 @@ TEST(LauncherError, EqualityComparesKindAndEveryPayload)
     // Same text, different kinds.
     EXPECT_NE(LauncherError::checksum(u"a"_s), LauncherError::signature(u"a"_s));
     EXPECT_NE(LauncherError::http(u"a"_s, 404), LauncherError::http(u"a"_s, 500));
+    EXPECT_NE(LauncherError::interrupted(u"a"_s, true), LauncherError::interrupted(u"a"_s, false));
+    EXPECT_NE(LauncherError::untrusted(u"h"_s, u"x"_s), LauncherError::untrusted(u"h"_s, u"y"_s));
 }
 
 TEST(Describe, GivesTheUserTextOfAnyError)
@@ -152,7 +162,8 @@ TEST(LauncherText, EveryTextExactly)
         {vhLauncherCopy, u"About 3 GB free, plus room to copy files from another volume"_s},
         {vhLauncherPackages, u"About 30 GB free for packages"_s},
         {vhLauncherFiles,
-            u"Drop your own Switch files for Gravewind %@ on the list. Your keys stay on this Mac. Packages "
+            u"Drop your own Switch files for Gravewind %@ on the list. Your keys stay on this computer. "
+            u"Packages "
             u"need "
             u"about 30 GB free. An extracted folder on this volume needs about 3 GB. Allow 10 to 15 minutes "
             u"for "

@@ -3,6 +3,7 @@
 #include "VarnholdLauncher/app_delegate.h"
 #include "VarnholdLauncher/desktop_feedback.h"
 #include "VarnholdLauncher/model/launcher_model.h"
+#include "VarnholdLauncher/views/accessible_items.h"
 #include "core/feed/development_authority.h"
 #include "platform/event_loop.h"
 #include "platform/quit_signals.h"
@@ -38,6 +39,7 @@ bool VarnholdLauncherApp::loadWindow(
     if (delegate)
         properties.insert(u"delegate"_s, QVariant::fromValue(static_cast<QObject *>(delegate)));
     engine.setInitialProperties(properties);
+    installAccessibleItems();
     engine.load(mainWindowUrl());
     return !engine.rootObjects().isEmpty();
 }

@@ -43,6 +43,7 @@ Dialog {
         padding: 22
         bottomPadding: 0
         wrapMode: Text.Wrap
+        Accessible.ignored: true
     }
 
     contentItem: BodyText {
@@ -50,6 +51,7 @@ Dialog {
         text: alert.message
         wrapMode: Text.Wrap
         tone: StyledText.Secondary
+        Accessible.ignored: true
     }
 
     footer: RowLayout {
@@ -62,6 +64,8 @@ Dialog {
             Layout.bottomMargin: 18
             size: "large"
             text: alert.rejectText
+            // A question that destroys something defaults to not doing it.
+            Accessible.defaultButton: alert.destructive
             onClicked: alert.reject()
         }
         GlassButton {
@@ -72,6 +76,7 @@ Dialog {
             size: "large"
             prominent: !alert.destructive
             text: alert.acceptText
+            Accessible.defaultButton: !alert.destructive
             contentItem: BodyText {
                 text: alert.acceptText
                 horizontalAlignment: Text.AlignHCenter

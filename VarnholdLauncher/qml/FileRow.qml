@@ -84,6 +84,7 @@ RowLayout {
         flat: true
         text: "Clear"
         Accessible.name: "Clear " + row.title
+        Accessible.description: chooseButton.Accessible.description
         contentItem: Icon {
             symbol: "xmark"
             color: Theme.text3
@@ -92,9 +93,13 @@ RowLayout {
         onClicked: row.clear()
     }
     GlassButton {
+        id: chooseButton
         objectName: "chooseButton"
         text: row.chosen ? "Change…" : "Choose…"
         Accessible.name: (row.chosen ? "Change " : "Choose ") + row.title
+        Accessible.description: row.checking ? "Checking " + ViewSupport.fileName(row.value)
+            : row.chosen ? ViewSupport.fileName(row.value) + (row.verdict ? ": " + row.verdict.text : "")
+            : row.detail
         onClicked: row.choose()
     }
 }

@@ -26,6 +26,7 @@ T.AbstractButton {
         StyledText {
             anchors.verticalCenter: parent.verticalCenter
             text: link.text
+            Accessible.ignored: true
             color: link.color
             font.pixelSize: link.fontSize
             font.underline: link.hovered || link.visualFocus

@@ -15,6 +15,8 @@ T.MenuItem {
     leftPadding: 12
     rightPadding: 12
 
+    Accessible.description: shortcutText
+
     contentItem: Item {
         implicitWidth: title.implicitWidth + (shortcut.visible ? 32 + shortcut.implicitWidth : 0)
         implicitHeight: title.implicitHeight
@@ -25,6 +27,7 @@ T.MenuItem {
             anchors.verticalCenter: parent.verticalCenter
             text: entry.text
             tone: entry.enabled ? StyledText.Primary : StyledText.Tertiary
+            Accessible.ignored: true
         }
         BodyText {
             id: shortcut
@@ -34,6 +37,7 @@ T.MenuItem {
             anchors.verticalCenter: parent.verticalCenter
             text: entry.shortcutText
             tone: StyledText.Tertiary
+            Accessible.ignored: true
             opacity: entry.enabled ? 1 : 0.6
         }
     }

@@ -60,13 +60,18 @@ ColumnLayout {
                 id: paragraph
                 RichLine {
                     html: "<div style=\"line-height:" + (Theme.body + 3) + "px\">" + block.modelData.html + "</div>"
+                    Accessible.role: Accessible.Paragraph
                 }
             }
             Component {
                 id: item
+                // Read as one list item: its marker, then its text.
                 RowLayout {
                     spacing: 8
+                    Accessible.role: Accessible.ListItem
+                    Accessible.name: block.modelData.marker + " " + itemText.getText(0, itemText.length)
                     BodyText {
+                        Accessible.ignored: true
                         objectName: "marker"
                         Layout.leftMargin: block.modelData.depth * 26
                         Layout.preferredWidth: 18
@@ -76,6 +81,8 @@ ColumnLayout {
                         horizontalAlignment: Text.AlignRight
                     }
                     RichLine {
+                        id: itemText
+                        Accessible.ignored: true
                         Layout.fillWidth: true
                         html: "<div style=\"line-height:" + (Theme.body + 3) + "px\">" + block.modelData.html + "</div>"
                     }

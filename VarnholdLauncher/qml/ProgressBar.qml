@@ -1,4 +1,5 @@
 import QtQuick
+import Varnhold
 
 // A thin capsule track with the accent fill from the leading edge; the fill
 // never shrinks below a dot, so a started job always shows some progress.
@@ -9,10 +10,6 @@ Item {
 
     implicitHeight: 4
     implicitWidth: 200
-
-    Accessible.role: Accessible.ProgressBar
-    Accessible.name: "Progress"
-    Accessible.description: Math.round(clamped * 100) + " percent"
 
     Rectangle {
         anchors.fill: parent
@@ -25,5 +22,15 @@ Item {
         width: Math.max(4, bar.clamped * bar.width)
         radius: height / 2
         color: Theme.accent
+    }
+    // What a screen reader reads of the bar: its name, its value in its
+    // range and the value in words.
+    AccessibleRange {
+        objectName: "progressValue"
+        anchors.fill: parent
+        name: "Progress"
+        description: Math.round(bar.clamped * 100) + " percent"
+        value: bar.clamped
+        Accessible.role: Accessible.ProgressBar
     }
 }

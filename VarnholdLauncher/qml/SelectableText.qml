@@ -12,4 +12,9 @@ TextEdit {
     selectedTextColor: Theme.text
     font.family: Theme.family
     font.pixelSize: Theme.body
+
+    // Read as text, without its markup; never offered as a field to type in.
+    Accessible.role: Accessible.StaticText
+    Accessible.name: getText(0, length)
+    Accessible.readOnly: true
 }

@@ -28,10 +28,13 @@ Rectangle {
         property string secondary
         spacing: 6
         Layout.fillWidth: true
+        Accessible.role: Accessible.StaticText
+        Accessible.name: fact.label + ": " + fact.value + (fact.secondary !== "" ? ", " + fact.secondary : "")
         CalloutText {
             text: fact.label
             tone: StyledText.Tertiary
             Layout.alignment: Qt.AlignBaseline
+            Accessible.ignored: true
         }
         BodyText {
             objectName: "factValue"
@@ -44,6 +47,7 @@ Rectangle {
             text: fact.value
             elide: Text.ElideMiddle
             maximumLineCount: 1
+            Accessible.ignored: true
             HoverHandler { id: valueHover }
             ToolTip.visible: valueHover.hovered
             ToolTip.text: fact.value
@@ -54,6 +58,7 @@ Rectangle {
             text: fact.secondary
             tone: StyledText.Tertiary
             Layout.alignment: Qt.AlignBaseline
+            Accessible.ignored: true
         }
         Item { Layout.fillWidth: true }
     }

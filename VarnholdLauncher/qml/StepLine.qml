@@ -50,8 +50,8 @@ Item {
     implicitHeight: Math.max(34, row.implicitHeight + 16)
 
     Accessible.role: Accessible.ListItem
-    Accessible.name: title
-    Accessible.description: stateText
+    Accessible.name: title + ", " + stateText
+    Accessible.description: trailing
 
     Rectangle {
         objectName: "runningBar"
@@ -109,12 +109,14 @@ Item {
             elide: Text.ElideRight
             font.weight: line.running ? Font.DemiBold : Font.Normal
             color: line.state_ === "waiting" ? Theme.text3 : line.running ? Theme.text : Theme.text2
+            Accessible.ignored: true
         }
         CalloutText {
             objectName: "trailing"
             text: line.trailing
             visible: text !== ""
             tone: StyledText.Tertiary
+            Accessible.ignored: true
         }
     }
 }

@@ -28,6 +28,8 @@ ColumnLayout {
 
         Column {
             id: list
+            Accessible.role: Accessible.List
+            Accessible.name: "Steps"
             x: 16
             y: 2
             width: parent.width - 32

@@ -11,4 +11,9 @@ Text {
     color: tone === StyledText.Secondary ? Theme.text2 : tone === StyledText.Tertiary ? Theme.text3 : Theme.text
     font.family: Theme.family
     font.pixelSize: Theme.body
+
+    // Every text a style draws is read out as it shows, once; a control
+    // that draws its own title says it in its own name and hides the text.
+    Accessible.role: Accessible.StaticText
+    Accessible.name: text
 }

@@ -73,7 +73,8 @@ public:
     {
         m_process.write(command + '\n');
         const bool answered = QTest::qWaitFor(
-            [&] { return m_process.canReadLine() || m_process.state() == QProcess::NotRunning; }, milliseconds);
+            [&] { return m_process.canReadLine() || m_process.state() == QProcess::NotRunning; },
+            milliseconds);
         if (!answered || !m_process.canReadLine())
             return {};
         return m_process.readLine().trimmed();
@@ -129,7 +130,8 @@ void shownTexts(QQuickItem *item, QStringList &out)
         return;
     if (!item->isVisible() || item->opacity() <= 0.0)
         return;
-    if (item->inherits("QQuickText") || item->inherits("QQuickTextEdit") || item->inherits("QQuickTextInput")) {
+    if (item->inherits("QQuickText") || item->inherits("QQuickTextEdit")
+        || item->inherits("QQuickTextInput")) {
         const QString text = plain(item).simplified();
         if (!text.isEmpty() && item->width() > 0 && item->height() > 0)
             out.append(text);
@@ -163,7 +165,8 @@ QString describeTree(const QList<Node> &nodes)
         int depth = 0;
         for (int up = node.parent; up >= 0 && up < nodes.size() && depth < 40; up = nodes[up].parent)
             ++depth;
-        out += QString(depth * 2, u' ') + (node.showing() ? u"["_s : u"(hidden) ["_s) + node.role + u"] "_s + node.name;
+        out += QString(depth * 2, u' ') + (node.showing() ? u"["_s : u"(hidden) ["_s) + node.role + u"] "_s
+            + node.name;
         if (!node.description.isEmpty())
             out += u" — "_s + node.description;
         if (!node.text.isEmpty() && node.text != node.name)
@@ -251,7 +254,7 @@ QList<const Node *> childrenOf(const QList<Node> &nodes, const Node &parent)
     return out;
 }
 
-// One menu bar, whose entries are menus.
+// One menu bar, whose entries are menu items that open their menus.
 QStringList menuProblems(const QList<Node> &nodes)
 {
     QStringList out;
@@ -265,7 +268,7 @@ QStringList menuProblems(const QList<Node> &nodes)
     if (menus.isEmpty())
         out.append(u"the menu bar has no menus"_s);
     for (const Node *menu : menus)
-        if (menu->role != u"menu"_s)
+        if (menu->role != u"menu item"_s && menu->role != u"menu"_s)
             out.append(u"the menu bar holds a %1 \"%2\""_s.arg(menu->role, menu->name));
     return out;
 }
@@ -305,9 +308,10 @@ QStringList stepProblems(const LauncherModel &model, const QList<Node> &nodes)
         out.append(u"the list has %1 items for %2 steps"_s.arg(items.size()).arg(rows.size()));
     for (qsizetype i = 0; i < std::min(items.size(), rows.size()); ++i) {
         const QString said = spoken(*items[i]);
-        if (items[i]->role != u"list item"_s || !said.startsWith(rows[i].title) || !said.contains(stateWords(rows[i])))
-            out.append(u"step %1 reads [%2] \"%3\", not its title and \"%4\""_s.arg(rows[i].id, items[i]->role,
-                said, stateWords(rows[i])));
+        if (items[i]->role != u"list item"_s || !said.startsWith(rows[i].title)
+            || !said.contains(stateWords(rows[i])))
+            out.append(u"step %1 reads [%2] \"%3\", not its title and \"%4\""_s.arg(
+                rows[i].id, items[i]->role, said, stateWords(rows[i])));
     }
     const Node *bar = nullptr;
     for (const Node &node : nodes)
@@ -321,30 +325,46 @@ QStringList stepProblems(const LauncherModel &model, const QList<Node> &nodes)
         const double high = bar->value.at(2).toDouble();
         const double share = high > low ? (value - low) / (high - low) : -1;
         if (std::abs(share - model.overallProgress()) > 0.01)
-            out.append(u"the progress bar reads %1 in %2..%3, the job is at %4"_s.arg(value).arg(low).arg(high).arg(
-                model.overallProgress()));
+            out.append(
+                u"the progress bar reads %1 in %2..%3, the job is at %4"_s.arg(value).arg(low).arg(high).arg(
+                    model.overallProgress()));
     }
     return out;
 }
 
-// A dialog that says its title and message, with its default button.
+bool within(const QList<Node> &nodes, const Node &node, const Node &ancestor)
+{
+    const int target = int(&ancestor - nodes.constData());
+    int depth = 0;
+    for (int up = node.parent; up >= 0 && up < nodes.size() && depth < 60; up = nodes[up].parent, ++depth)
+        if (up == target)
+            return true;
+    return false;
+}
+
+// A dialog named by its title that says its message and has a default button.
 QStringList dialogProblems(LauncherWindow &shown, const QString &objectName, const QList<Node> &nodes)
 {
     const QObject *dialog = shown.object(objectName);
     if (!dialog)
         return {u"no %1 in the window"_s.arg(objectName)};
     const QString title = dialog->property("title").toString();
-    const QString message = dialog->property("message").toString();
+    const QStringList message = words(dialog->property("message").toString());
     for (const Node &node : nodes) {
-        if (!node.showing() || (node.role != u"dialog"_s && node.role != u"alert"_s) || node.name != title)
+        if (!node.showing() || node.role != u"dialog"_s || node.name != title)
             continue;
-        QStringList out;
-        if (!readsWithin(words(message), words(spoken(node))))
-            out.append(u"the dialog does not say its message"_s);
+        bool says = false;
         bool hasDefault = false;
-        for (const Node &other : nodes)
-            hasDefault = hasDefault
-                || (other.showing() && other.role == u"push button"_s && other.states.contains(u"is default"_s));
+        for (const Node &inside : nodes) {
+            if (!inside.showing() || !within(nodes, inside, node))
+                continue;
+            says = says || readsWithin(message, words(spoken(inside)));
+            hasDefault
+                = hasDefault || (inside.role == u"push button"_s && inside.states.contains(u"is default"_s));
+        }
+        QStringList out;
+        if (!says)
+            out.append(u"the dialog does not say its message"_s);
         if (!hasDefault)
             out.append(u"the dialog has no default button"_s);
         return out;
@@ -397,8 +417,8 @@ private slots:
     void previewStatesReadAsShown_data()
     {
         QTest::addColumn<QString>("preview");
-        for (const char *state : {"working", "stopping", "home", "current", "reverted", "game", "empty", "offline",
-                 "continue", "damaged", "failed", "setup"})
+        for (const char *state : {"working", "stopping", "home", "current", "reverted", "game", "empty",
+                 "offline", "continue", "damaged", "failed", "setup"})
             QTest::newRow(state) << QString::fromLatin1(state);
     }
 
@@ -427,7 +447,10 @@ private slots:
             problems += stepProblems(shown.model(), nodes);
         if (shown.model().quitGamePrompt())
             problems += dialogProblems(shown, u"quitGameDialog"_s, nodes);
-        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n') + u"\n\n"_s + describeTree(nodes)));
+        if (!problems.isEmpty())
+            for (const QString &line : describeTree(nodes).split(u'\n'))
+                qInfo().noquote() << line;
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
     }
 };
 

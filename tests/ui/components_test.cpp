@@ -4,6 +4,7 @@
 
 #include "quick_fixture.h"
 
+#include "VarnholdLauncher/views/accessible_items.h"
 #include "VarnholdLauncher/views/first_frame.h"
 
 #include "platform/event_loop.h"
@@ -14,6 +15,8 @@
 #include <QRawFont>
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 using vh::test::colorOf;
@@ -67,8 +70,10 @@ private slots:
 
     void initTestCase()
     {
-        // Accessibility answers only once something asks for it.
+        // Accessibility answers only once something asks for it. Our own
+        // accessible items, as the launcher installs them before its window.
         QAccessible::setActive(true);
+        vh::installAccessibleItems();
     }
 
     // The bundled icon font carries every glyph the symbol table names, and
@@ -316,8 +321,9 @@ private slots:
         QQuickItem *text = f.find(u"trailing"_s);
         QCOMPARE(text->property("text").toString(), trailing);
         QCOMPARE(text->isVisible(), !trailing.isEmpty());
-        QCOMPARE(accessibleName(line), u"Downloading"_s);
-        QCOMPARE(accessibleDescription(line), stateText);
+        // The row says its title and its state, and what it has done so far.
+        QCOMPARE(accessibleName(line), u"Downloading, "_s + stateText);
+        QCOMPARE(accessibleDescription(line), trailing);
     }
 
     void stepLineGlyphAndTitleFollowTheState_data()
@@ -386,8 +392,17 @@ private slots:
         QCOMPARE(bar->width(), 400.0);
         QCOMPARE(f.find(u"fill"_s)->width(), fill);
         QCOMPARE(bar->height(), 4.0);
-        QCOMPARE(accessibleName(bar), u"Progress"_s);
-        QCOMPARE(accessibleDescription(bar), percent);
+        // A screen reader reads the bar's value in its range, and in words.
+        QQuickItem *reading = f.find(u"progressValue"_s);
+        QVERIFY(reading);
+        QAccessibleInterface *face = QAccessible::queryAccessibleInterface(reading);
+        QVERIFY(face && face->valueInterface());
+        QCOMPARE(face->role(), QAccessible::ProgressBar);
+        QCOMPARE(face->valueInterface()->currentValue().toDouble(), std::clamp(value, 0.0, 1.0));
+        QCOMPARE(face->valueInterface()->minimumValue().toDouble(), 0.0);
+        QCOMPARE(face->valueInterface()->maximumValue().toDouble(), 1.0);
+        QCOMPARE(accessibleName(reading), u"Progress"_s);
+        QCOMPARE(accessibleDescription(reading), percent);
     }
 
     void errorCardOffersTheLogOnlyWhenThereIsOne_data()

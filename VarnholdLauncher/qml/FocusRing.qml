@@ -5,6 +5,7 @@ import QtQuick
 // after a click. Declared inside the control it rings.
 Rectangle {
     id: ring
+    objectName: "focusRing"
     // The ringed control; its radius is followed with the gap added.
     property Item control: parent
     property real controlRadius: 6

@@ -23,7 +23,26 @@ MenuBar {
 
     enabled: free
 
+    // A menu closed while the pointer rests on its title (Escape after a
+    // click) leaves the bar believing the menu is open: its title stays lit,
+    // and the next click on it only "closes" the menu, so nothing opens.
+    // Triggering the title once more tells the bar the menu is closed; the
+    // bar then gives up the keyboard, so that a later Escape is the page's.
+    function settleAfter(menu) {
+        Qt.callLater(() => {
+            for (let i = 0; i < bar.count; ++i) {
+                const title = bar.itemAt(i)
+                if (title.menu === menu && title.highlighted && !menu.visible) {
+                    title.triggered()
+                    bar.focus = false
+                }
+            }
+        })
+    }
+
     component ThemedMenu: Menu {
+        id: menu
+        onClosed: bar.settleAfter(menu)
         delegate: Component { MenuEntry {} }
         topPadding: 4
         bottomPadding: 4

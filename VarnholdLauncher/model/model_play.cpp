@@ -40,7 +40,7 @@ std::optional<platform::RunningApplication> LauncherModel::runningGame() const
         if (candidate.isTerminated() || candidate.bundlePath().isEmpty())
             continue;
         const QString bundle = canonical(candidate.bundlePath());
-        if (bundle == app || bundle.startsWith(root + u'/'))
+        if (bundle == app || Paths::isInside(bundle, root))
             return candidate;
     }
     return std::nullopt;
@@ -81,24 +81,36 @@ void LauncherModel::quitGameAndContinue()
     quitGameAndContinueTask();
 }
 
+QString LauncherModel::gameWouldNotQuitText()
+{
+    return u"Varnhold did not quit when asked. Quit it yourself, then try again."_s;
+}
+
 QCoro::Task<> LauncherModel::quitGameAndContinueTask()
 {
     const QPointer<LauncherModel> self(this);
+    // The answer hides the prompt whatever comes next: a prompt left up
+    // would swallow every later request to show it.
+    setQuitGamePrompt(false);
     if (const auto game = runningGame()) {
         game->terminate();
         int polls = 0;
         while (!game->isTerminated() && polls < m_gamePolls) {
-            co_await sleep(m_gamePoll);
+            try {
+                co_await sleep(m_gamePoll);
+            } catch (const Cancelled &) { }
             if (!self)
                 co_return;
             ++polls;
         }
-        // A game that will not quit keeps the job held; the user asks
-        // again once it is closed.
-        if (!game->isTerminated())
+        // A game that will not quit keeps the job held, and the user learns
+        // why nothing started; asking again shows the prompt again.
+        if (!game->isTerminated()) {
+            if (!m_job)
+                setPhase(Phase::failed(gameWouldNotQuitText()));
             co_return;
+        }
     }
-    setQuitGamePrompt(false);
     const std::function<void()> held = std::exchange(m_waitingJob, {});
     if (held)
         held();

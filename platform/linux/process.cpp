@@ -53,6 +53,18 @@ namespace {
     ::_exit(127);
 }
 
+// Makes `fd` the child's descriptor `target`, kept open across exec. A
+// launcher started with that descriptor closed may have been given the same
+// number for the pipe; dup2 would then leave it closing at exec.
+bool placeInChild(int fd, int target)
+{
+    if (fd < 0)
+        return true;
+    if (fd == target)
+        return ::fcntl(fd, F_SETFD, 0) == 0;
+    return ::dup2(fd, target) >= 0;
+}
+
 void closeQuietly(int &fd)
 {
     if (fd >= 0)
@@ -237,9 +249,8 @@ void ChildProcess::launch()
             ::prctl(PR_SET_PDEATHSIG, SIGTERM);
             if (::getppid() != parent)
                 ::raise(SIGTERM);
-            if ((nullFd >= 0 && ::dup2(nullFd, STDIN_FILENO) < 0)
-                || (outPipe[1] >= 0 && ::dup2(outPipe[1], STDOUT_FILENO) < 0)
-                || (errPipe[1] >= 0 && ::dup2(errPipe[1], STDERR_FILENO) < 0)) {
+            if (!placeInChild(nullFd, STDIN_FILENO) || !placeInChild(outPipe[1], STDOUT_FILENO)
+                || !placeInChild(errPipe[1], STDERR_FILENO)) {
                 failInChild(report[1], errno);
             }
             sigset_t none;

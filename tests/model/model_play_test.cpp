@@ -230,6 +230,13 @@ private slots:
         runTask(model.stopForQuit());
         QVERIFY(!run->isRunning());
         QVERIFY(!model.jobRunning());
+        QVERIFY2(
+            model.phase().isFailed(), qPrintable(model.phase().kindName() + u" after the steps "_s + [&] {
+                QStringList states;
+                for (const StepRow &row : model.stepRows())
+                    states.append(row.id + u'=' + StepRow::stateName(row.state));
+                return states.join(u' ');
+            }()));
         QCOMPARE(model.phase().text(), LauncherModel::stoppedText());
         QCOMPARE(model.phase(), Phase::failed(LauncherModel::stoppedText()));
     }

@@ -270,6 +270,7 @@ private slots:
 
         rig.host.clearRequests();
         runTask(model.startRepair());
+        QVERIFY(rig.jobStarted());
         QCOMPARE(model.jobKind(), std::optional(Job::repair));
         QCOMPARE(model.stepRows().size(), 10);
         QVERIFY(rig.waitForJob());
@@ -378,6 +379,7 @@ private slots:
         // Slow enough that the stop lands inside "warm".
         qputenv("VH_ENGINE_STEP_DELAY", "0.5");
         model.update();
+        QVERIFY(rig.jobStarted());
         const int warm = int(model.stepRows().size()) - 1;
         QCOMPARE(model.stepRows()[warm].id, u"warm"_s);
         // The engine reads the delay when it starts, after the download.
@@ -395,6 +397,7 @@ private slots:
         QVERIFY(model.updateAvailable());
 
         model.update();
+        QVERIFY(rig.jobStarted());
         QCOMPARE(model.jobKind(), std::optional(Job::update));
         QVERIFY(rig.waitForJob());
         QCOMPARE(model.phase(), Phase::home());

@@ -20,6 +20,9 @@ namespace {
 // loop turn: a flood of lines must not starve the window.
 constexpr qint64 sliceMilliseconds = 4;
 
+// How long a failed run's end waits for the rest of its standard error.
+constexpr std::chrono::milliseconds stderrGrace {2'000};
+
 int clamped(qint64 value)
 {
     return int(std::clamp<qint64>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
@@ -82,6 +85,13 @@ QCoro::Task<> LauncherModel::drive(Engine engine, QString command, Engine::Input
         [](const EngineFailure::Item &item) { return item.code == u"interrupted"_s; });
     if (m_stopping || interrupted)
         throw Cancelled();
+    // The exit can be read before the engine's last lines on standard
+    // error, and without an error event those lines are the page's reason.
+    if (items.isEmpty()) {
+        (void)co_await run->stderrClosed().waitFor(stderrGrace);
+        if (!self)
+            throw Cancelled();
+    }
     EngineFailure failure;
     failure.items = std::move(items);
     failure.code = status;

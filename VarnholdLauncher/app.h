@@ -2,7 +2,10 @@
 
 #include <QUrl>
 
+#include <functional>
+
 class QQmlApplicationEngine;
+class QQuickWindow;
 
 namespace vh {
 
@@ -14,7 +17,9 @@ class LauncherModel;
 // status.
 class VarnholdLauncherApp {
 public:
-    static int run(int argc, char **argv);
+    // `windowMade`, when given, is handed the window once it is made, before
+    // the event loop runs (the window benchmark watches its frames so).
+    static int run(int argc, char **argv, const std::function<void(QQuickWindow &)> &windowMade = {});
 
     // Loads the main window into `engine` with `model` as its required
     // property "model" and `delegate`, when given, as its "delegate"; false

@@ -54,6 +54,10 @@ int VarnholdLauncherApp::run(int argc, char **argv, const std::function<void(QQu
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(u"Varnhold Launcher"_s);
     QGuiApplication::setOrganizationName(u"Varnhold"_s);
+    if (const auto problem = LauncherModel::unusableRoot()) {
+        QTextStream(stderr) << "Varnhold Launcher: " << *problem << '.' << Qt::endl;
+        return 1;
+    }
     // The demo run serves its release over HTTPS with a certificate of its
     // own, which only a development build may be told to trust. It is read
     // on a worker thread once the first frame is out, so the window waits

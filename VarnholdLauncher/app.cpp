@@ -8,17 +8,20 @@
 #include "platform/event_loop.h"
 #include "platform/quit_signals.h"
 #include "platform/single_instance.h"
+#include "platform/window_identity.h"
 
 #include <vh/build_settings.h>
 
 #include <QDebug>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QPromise>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTextStream>
 #include <QTimer>
+#include <QWindow>
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(VarnholdPlugin)
@@ -43,6 +46,18 @@ bool VarnholdLauncherApp::loadWindow(
     return !engine.rootObjects().isEmpty();
 }
 
+void VarnholdLauncherApp::setIdentity()
+{
+    // The desktop entry's name: the window's app id on Wayland and its class
+    // on X11 name it, so docks group the window under the entry, show its
+    // icon and put the taskbar progress on it.
+    QGuiApplication::setDesktopFileName(settings::launcherBundleId());
+    QIcon icon;
+    for (const int size : {32, 64, 128, 256})
+        icon.addFile(u":/qt/qml/Varnhold/resources/icon-%1.png"_s.arg(size), QSize(size, size));
+    QGuiApplication::setWindowIcon(icon);
+}
+
 bool VarnholdLauncherApp::loadWindow(QQmlApplicationEngine &engine)
 {
     return loadWindow(engine, *new LauncherModel(&engine));
@@ -54,6 +69,7 @@ int VarnholdLauncherApp::run(int argc, char **argv, const std::function<void(QQu
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(u"Varnhold Launcher"_s);
     QGuiApplication::setOrganizationName(u"Varnhold"_s);
+    setIdentity();
     if (const auto problem = LauncherModel::unusableRoot()) {
         QTextStream(stderr) << "Varnhold Launcher: " << *problem << '.' << Qt::endl;
         return 1;
@@ -82,7 +98,7 @@ int VarnholdLauncherApp::run(int argc, char **argv, const std::function<void(QQu
             ownURLs.append(argument);
     }
     platform::SingleInstance instance(LauncherModel::makePaths().root().toLocalFile());
-    switch (instance.claim(ownURLs)) {
+    switch (instance.claim(ownURLs, platform::startupActivationToken())) {
     case platform::SingleInstance::Role::forwarded:
         return 0;
     case platform::SingleInstance::Role::failed:
@@ -120,8 +136,18 @@ int VarnholdLauncherApp::run(int argc, char **argv, const std::function<void(QQu
     });
 
     QQmlApplicationEngine engine;
-    if (!loadWindow(engine, model, &delegate))
-        return 1;
+    {
+        const platform::WindowClassName className(settings::launcherBundleId());
+        if (!loadWindow(engine, model, &delegate))
+            return 1;
+    }
+    // A second start means the user wants to see the launcher.
+    QObject::connect(
+        &instance, &platform::SingleInstance::activationRequested, &engine, [&engine](const QString &token) {
+            const QList<QObject *> roots = engine.rootObjects();
+            if (!roots.isEmpty())
+                platform::activateWindow(qobject_cast<QWindow *>(roots.constFirst()), token);
+        });
     const auto drawn = [&firstFrame] {
         if (!firstFrame.future().isFinished())
             firstFrame.finish();

@@ -75,6 +75,7 @@ LauncherModel::LauncherModel(Options options, QObject *parent)
     if (m_trust.team())
         m_defaults->remove(u"VHLauncherFeed"_s);
     connect(m_steps, &StepsModel::rowsChanged, this, &LauncherModel::inputsChanged);
+    connect(m_steps, &StepsModel::clockTicked, this, &LauncherModel::inputsChanged);
 }
 
 LauncherModel::~LauncherModel()

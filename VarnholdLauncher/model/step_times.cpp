@@ -106,8 +106,25 @@ void StepClock::setHistory(StepHistory history, double work)
     m_work = work;
 }
 
-void StepClock::end()
+const QString StepClock::between = u"between steps"_s;
+
+void StepClock::end(const QList<StepRow> &rows, double now)
 {
+    if (!m_jobStart)
+        return;
+    const bool ranThrough
+        = !rows.isEmpty() && std::all_of(rows.cbegin(), rows.cend(), [](const StepRow &row) {
+              return row.state == StepRow::State::done || row.state == StepRow::State::kept;
+          });
+    double inSteps = 0;
+    for (auto it = m_measured.cbegin(); it != m_measured.cend(); ++it)
+        inSteps += it->seconds;
+    // Only a job whose steps all ran tells how long the rest of it takes.
+    if (!m_measured.isEmpty() && ranThrough) {
+        const double outside = now - *m_jobStart - inSteps;
+        if (finite(outside))
+            m_measured.insert(between, StepRecord {outside, 0});
+    }
     m_jobStart.reset();
 }
 
@@ -235,7 +252,13 @@ std::optional<double> StepClock::remaining(const QList<StepRow> &rows, double no
                 const double byPace = spent * (1 - *fraction) / *fraction;
                 // Last time's figure counts for less the more of the step
                 // this run has measured for itself.
-                total += last ? *fraction * byPace + (1 - *fraction) * std::max(*last - spent, 0.0) : byPace;
+                double left
+                    = last ? *fraction * byPace + (1 - *fraction) * std::max(*last - spent, 0.0) : byPace;
+                // The download's bytes are only its transfer; checking and
+                // unpacking the packs follow, as long as they took last time.
+                if (last && row.id == downloadId)
+                    left = std::max(left, *last - spent);
+                total += left;
             } else {
                 const double expected = last ? *last : fromTypical(row, guessed);
                 total += std::max(expected - spent, 0.0);
@@ -247,6 +270,14 @@ std::optional<double> StepClock::remaining(const QList<StepRow> &rows, double no
         case StepRow::State::failed:
             break;
         }
+    }
+    // The job's time outside its steps, a share for each step not yet over
+    // and one for the end.
+    if (const auto outside = m_history.constFind(between); outside != m_history.cend() && !rows.isEmpty()) {
+        const auto open = std::count_if(rows.cbegin(), rows.cend(), [](const StepRow &row) {
+            return row.state == StepRow::State::waiting || row.state == StepRow::State::running;
+        });
+        total += std::max(outside->seconds, 0.0) * double(open + 1) / double(rows.size() + 1);
     }
     if (guessed && settling < settleSeconds)
         return std::nullopt;

@@ -43,6 +43,9 @@ public:
     // How long an estimate that rests on nothing measured stays hidden, from
     // the start of the job and of its running step.
     static constexpr double settleSeconds = 3.0;
+    // The record of the job's time outside its steps (getting ready before
+    // the first, ending after the last), spread over the steps.
+    static const QString between;
 
     // A new job starts now; until begin() the clock is idle and the estimate
     // is the typical times' alone.
@@ -50,7 +53,8 @@ public:
     // What the steps took last time, and the size of this job's game files
     // (bytes; 0 when unknown).
     void setHistory(StepHistory history, double work);
-    void end();
+    // The job ends now: its time outside the steps joins what it measured.
+    void end(const QList<StepRow> &rows, double now);
     bool live() const { return m_jobStart.has_value(); }
 
     // Every change of a row goes through here.

@@ -171,11 +171,11 @@ void StepsModel::setHistory(StepHistory history, double work)
 StepHistory StepsModel::endJob()
 {
     m_tick.stop();
+    m_clock->end(m_rows, now());
     StepHistory records = m_clock->history();
     const StepHistory &measured = m_clock->measured();
     for (auto it = measured.cbegin(); it != measured.cend(); ++it)
         records.insert(it.key(), it.value());
-    m_clock->end();
     return records;
 }
 

@@ -260,7 +260,7 @@ private slots:
         QVERIFY(!first.shownDuringDownload.first());
 
         const StepHistory records = StepTimes::read(rig.paths().stepTimes().toLocalFile());
-        QCOMPARE(records.size(), 10);
+        QCOMPARE(records.size(), 11); // the ten steps and the time between them
         QVERIFY(records.value(u"download"_s).work > 0);
         QVERIFY(records.value(u"unpack"_s).work > 0);
         QVERIFY(records.value(u"warm"_s).seconds > 0);

@@ -99,6 +99,7 @@ LauncherModel::LauncherModel(Options options, QObject *parent)
             qWarning().noquote() << u"Varnhold Launcher: VH_LAUNCHER_FEED is not used:"_s << refusal;
     }
     connect(m_steps, &StepsModel::rowsChanged, this, &LauncherModel::inputsChanged);
+    connect(m_steps, &StepsModel::clockTicked, this, &LauncherModel::inputsChanged);
 }
 
 LauncherModel::~LauncherModel()

@@ -72,6 +72,10 @@ QUrl Paths::state() const
 {
     return append(m_root, u"build/state.json"_s);
 }
+QUrl Paths::stepTimes() const
+{
+    return append(m_root, u"build/step_times.json"_s);
+}
 QUrl Paths::gameFiles() const
 {
     return append(m_root, u"data/switch/3.4.95035/Update/"_s);

@@ -22,6 +22,8 @@ public:
     QUrl runtime(const QString &version) const;
     QUrl tools(const QString &version) const;
     QUrl state() const;
+    // The launcher's own record of how long each step took last time.
+    QUrl stepTimes() const;
     QUrl gameFiles() const;
     QUrl gameApps() const;
     QUrl previousApp() const;

@@ -142,7 +142,7 @@ class Run:
         write_stream(sys.stdout, event_line(event, self.args.json) + "\n")
 
     def note(self, text):
-        self.log.write(time.strftime("%H:%M:%S ") + text + "\n")
+        self.log.write(time.strftime("%H:%M:%S ") + wire_text(text) + "\n")
         self.log.flush()
 
     def say(self, text):
@@ -194,7 +194,8 @@ class Run:
 def digest(*parts):
     h = hashlib.sha256()
     for part in parts:
-        h.update(str(part).encode("utf-8"))
+        # A path keeps its bytes as they are, UTF-8 or not.
+        h.update(str(part).encode("utf-8", "surrogateescape"))
         h.update(b"\0")
     return h.hexdigest()
 

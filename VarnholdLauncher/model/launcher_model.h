@@ -23,6 +23,8 @@
 #include "core/engine/engine.h"
 #include "core/feed/manifest.h"
 #include "core/feed/trust.h"
+#include "core/packs/disk_need.h"
+#include "core/storage/errors.h"
 #include "core/storage/paths.h"
 #include "platform/running_applications.h"
 
@@ -43,6 +45,7 @@
 #include <stop_token>
 
 class QNetworkAccessManager;
+class QTimer;
 
 namespace vh {
 
@@ -217,14 +220,20 @@ public:
     // Both pack folders are there, marked as completely unpacked, and hold
     // the programs the engine runs from them. Looks only at a few paths.
     static bool packsInPlace(const StateFile::Packs &folders);
-    // The launcher update `latest` offers a launcher of build `ownBuild`.
+    // The launcher update `latest` offers a launcher of build `ownBuild`;
+    // never a build at or below `putBackBuild`, one that did not start here.
     static std::optional<Manifest::LauncherAsset> launcherUpdateFor(
-        int ownBuild, const std::optional<Manifest> &latest);
+        int ownBuild, const std::optional<Manifest> &latest, int putBackBuild = 0);
 
     // --- Game file slots -----------------------------------------------
     Q_INVOKABLE QUrl url(const QString &slot) const;
     Q_INVOKABLE void set(const QString &slot, const QUrl &url);
     Q_INVOKABLE void choose(const QString &slot, const QUrl &url);
+    // The verdict of a chosen file whose path is not valid UTF-8.
+    static QString notUtf8Text();
+    // Why the launcher folder the environment names cannot be used (its path
+    // is not valid UTF-8), or nothing.
+    static std::optional<QString> unusableRoot();
     // The dropped-files rule, applied to each URL in order.
     Q_INVOKABLE void drop(const QList<QUrl> &urls);
 
@@ -247,8 +256,10 @@ public:
     Q_INVOKABLE void repair();
     QCoro::Task<> startRepair();
     Q_INVOKABLE void cancel();
-    double overallProgress() const { return Steps::overallProgress(stepRows()); }
-    std::optional<QString> etaText() const { return Steps::etaText(stepRows()); }
+    double overallProgress() const { return m_steps->progress(); }
+    // The seconds the running job still needs, as the estimate stands now.
+    std::optional<double> remainingSeconds() const { return m_steps->remainingSeconds(); }
+    std::optional<QString> etaText() const { return Steps::etaText(remainingSeconds()); }
     std::optional<StepRow> runningStep() const { return Steps::runningStep(stepRows()); }
 
     // Runs one engine process to its end and applies its events to the step
@@ -315,6 +326,9 @@ public:
     QCoro::Task<bool> updateLauncherTask();
     void relaunch();
     QCoro::Task<bool> relaunchTask();
+    // At start: marks that this copy started, when a relaunch watches it, and
+    // learns of a new copy that was put back because it did not start.
+    void notePutBack();
     // The bundle this launcher runs from, if any.
     const std::optional<QString> &ownBundle() const { return m_ownBundle; }
 
@@ -469,6 +483,19 @@ private:
     void mark(const QString &id, StepRow::State state, std::optional<double> seconds);
     void progress(const QString &id, qint64 done, qint64 total);
     void postDownloadProgress(qint64 done, qint64 total);
+    // The room the engine's work needs (its output, the kept app), the free
+    // space read off the main thread, and the watch on it while the engine
+    // runs; the watch stops the engine when the rest would not fit.
+    QCoro::Task<DiskNeed> measureDiskNeed(Engine::Input input);
+    QCoro::Task<qint64> freeBytesNow() const;
+    DiskNeed engineNeedLeft() const;
+    LauncherError diskFullError(qint64 freeBytes) const;
+    QString diskWhere() const;
+    void watchDisk(bool on);
+    // What the steps took last time, for the estimate, and this job's
+    // figures written back for the next one.
+    QCoro::Task<> loadStepTimes(Engine::Input input);
+    QCoro::Task<> saveStepTimes();
     void setStopping(bool stopping);
     void setJob(std::optional<TaskHandle<>> job, std::optional<Job> kind);
 
@@ -478,6 +505,8 @@ private:
     std::shared_ptr<platform::UserDefaults> m_defaults;
     QProcessEnvironment m_env;
     int m_ownBuild = 0;
+    // The build of a new launcher that did not start and was put back.
+    int m_putBackBuild = 0;
 
     // Stored state.
     Phase m_phase = Phase::loading();
@@ -532,6 +561,12 @@ private:
     // The download progress waiting to be shown (bytes done, bytes to do).
     struct ProgressMailbox;
     std::shared_ptr<ProgressMailbox> m_downloadProgress;
+    // The engine's need for the running job, and the disk text once the
+    // volume ran out of room for it.
+    DiskNeed m_jobNeed;
+    std::optional<LauncherError> m_diskFull;
+    QTimer *m_diskWatch = nullptr;
+    bool m_diskAsking = false;
 };
 
 } // namespace vh

@@ -68,6 +68,12 @@ void click(LauncherWindow &shown, const QString &objectName)
     QQuickItem *target = shown.item(objectName);
     expect(target && target->isVisible(), u"no visible %1 to press"_s.arg(objectName));
     expect(enabled(shown, objectName), u"%1 cannot be pressed"_s.arg(objectName));
+    // The pointer rests where the last press left it, and the tooltip of the
+    // row hovered there may lie over this target and take the press. Moving
+    // onto the target first ends that hover (the tooltip closes at once), as
+    // a hand on the mouse would.
+    QTest::mouseMove(shown.window(), centreOf(target));
+    QTest::qWait(50);
     QTest::mouseClick(shown.window(), Qt::LeftButton, {}, centreOf(target));
 }
 

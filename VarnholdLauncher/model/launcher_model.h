@@ -226,6 +226,11 @@ public:
     Q_INVOKABLE QUrl url(const QString &slot) const;
     Q_INVOKABLE void set(const QString &slot, const QUrl &url);
     Q_INVOKABLE void choose(const QString &slot, const QUrl &url);
+    // The verdict of a chosen file whose path is not valid UTF-8.
+    static QString notUtf8Text();
+    // Why the launcher folder the environment names cannot be used (its path
+    // is not valid UTF-8), or nothing.
+    static std::optional<QString> unusableRoot();
     // The dropped-files rule, applied to each URL in order.
     Q_INVOKABLE void drop(const QList<QUrl> &urls);
 

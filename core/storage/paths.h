@@ -42,6 +42,12 @@ public:
 
     bool operator==(const Paths &other) const = default;
 
+    // Whether a file URL names its file in valid UTF-8. Qt turns the bytes of
+    // a name that is not (FF FE, say) into U+FFFD, so such a path would reach
+    // the file system as another name: it is refused, never used.
+    static bool hasUtf8Path(const QUrl &url);
+    static bool isUtf8(const QByteArray &bytes);
+
     // Appends a relative path to a directory URL; a trailing "/" in the
     // relative path makes the result a directory URL too.
     static QUrl append(const QUrl &directory, const QString &relative);

@@ -15,7 +15,11 @@
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QTextStream>
+#include <QThreadPool>
 #include <QtQml/qqmlextensionplugin.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 Q_IMPORT_QML_PLUGIN(VarnholdPlugin)
 
@@ -108,7 +112,17 @@ int VarnholdLauncherApp::run(int argc, char **argv)
     QQmlApplicationEngine engine;
     if (!loadWindow(engine, model, &delegate))
         return 1;
-    return QGuiApplication::exec();
+    return leave(QGuiApplication::exec(), workerGrace);
+}
+
+int VarnholdLauncherApp::leave(int status, std::chrono::milliseconds grace)
+{
+    if (QThreadPool::globalInstance()->waitForDone(int(grace.count())))
+        return status;
+    qWarning().noquote()
+        << u"Varnhold Launcher: leaving a worker behind that is still waiting on the system"_s;
+    std::fflush(nullptr);
+    std::_Exit(status);
 }
 
 } // namespace vh

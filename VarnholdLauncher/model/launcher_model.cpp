@@ -197,6 +197,7 @@ QCoro::Task<> LauncherModel::startTask()
     // Startup waits for the feed and for jobs; a model that is gone by then
     // (a window closed during startup) must not be touched again.
     const QPointer<LauncherModel> self(this);
+    notePutBack();
     watchNetwork();
     {
         // A walk of a whole app folder: on the pool, never in the window's way.
@@ -356,18 +357,18 @@ UpgradePlan LauncherModel::upgrade() const
 }
 
 std::optional<Manifest::LauncherAsset> LauncherModel::launcherUpdateFor(
-    int ownBuild, const std::optional<Manifest> &latest)
+    int ownBuild, const std::optional<Manifest> &latest, int putBackBuild)
 {
     if (ownBuild < 1 || !latest || !latest->launcher)
         return std::nullopt;
-    if (ownBuild < latest->launcher->build)
+    if (ownBuild < latest->launcher->build && putBackBuild < latest->launcher->build)
         return latest->launcher;
     return std::nullopt;
 }
 
 std::optional<Manifest::LauncherAsset> LauncherModel::launcherUpdate() const
 {
-    return launcherUpdateFor(m_ownBuild, m_latest);
+    return launcherUpdateFor(m_ownBuild, m_latest, m_putBackBuild);
 }
 
 bool LauncherModel::managedApp() const

@@ -4,6 +4,7 @@
 #include "VarnholdLauncher/desktop_feedback.h"
 #include "VarnholdLauncher/model/launcher_model.h"
 #include "VarnholdLauncher/views/accessible_items.h"
+#include "VarnholdLauncher/views/first_frame.h"
 #include "core/feed/development_authority.h"
 #include "platform/event_loop.h"
 #include "platform/quit_signals.h"
@@ -15,11 +16,18 @@
 #include <QDebug>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QPromise>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
+#include <QQuickWindow>
 #include <QTextStream>
+#include <QThreadPool>
+#include <QTimer>
 #include <QWindow>
 #include <QtQml/qqmlextensionplugin.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 Q_IMPORT_QML_PLUGIN(VarnholdPlugin)
 
@@ -61,17 +69,27 @@ bool VarnholdLauncherApp::loadWindow(QQmlApplicationEngine &engine)
     return loadWindow(engine, *new LauncherModel(&engine));
 }
 
-int VarnholdLauncherApp::run(int argc, char **argv)
+int VarnholdLauncherApp::run(int argc, char **argv, const std::function<void(QQuickWindow &)> &windowMade)
 {
     platform::prepareEventLoop();
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(u"Varnhold Launcher"_s);
     QGuiApplication::setOrganizationName(u"Varnhold"_s);
     setIdentity();
-    // Before any request: the demo run serves its release over HTTPS with a
-    // certificate of its own, which only a development build may be told to trust.
-    if (const QString problem = DevelopmentAuthority::trustFromEnvironment(); !problem.isEmpty())
-        qWarning().noquote() << u"Varnhold Launcher: not trusting the extra certificate:"_s << problem;
+    if (const auto problem = LauncherModel::unusableRoot()) {
+        QTextStream(stderr) << "Varnhold Launcher: " << *problem << '.' << Qt::endl;
+        return 1;
+    }
+    // The demo run serves its release over HTTPS with a certificate of its
+    // own, which only a development build may be told to trust. It is read
+    // on a worker thread once the first frame is out, so the window waits
+    // for nothing; requests to the host wait for it instead.
+    QPromise<void> firstFrame;
+    firstFrame.start();
+    DevelopmentAuthority::trustFromEnvironment(firstFrame.future()).then(&app, [](const QString &problem) {
+        if (!problem.isEmpty())
+            qWarning().noquote() << u"Varnhold Launcher: not trusting the extra certificate:"_s << problem;
+    });
     // Our own controls carry the whole look; the Basic style has no platform
     // decoration that would fight the dark palette.
     QQuickStyle::setStyle(u"Basic"_s);
@@ -85,9 +103,18 @@ int VarnholdLauncherApp::run(int argc, char **argv)
         if (url.isValid() && url.scheme().compare(settings::urlScheme(), Qt::CaseInsensitive) == 0)
             ownURLs.append(argument);
     }
+    // An unattended run hands nothing over: its job would be lost in the
+    // running window while its caller reads success.
+    const bool unattended = qEnvironmentVariableIsSet("VH_LAUNCHER_AUTORUN");
     platform::SingleInstance instance(LauncherModel::makePaths().root().toLocalFile());
-    switch (instance.claim(ownURLs, platform::startupActivationToken())) {
+    switch (unattended ? instance.claim({}) : instance.claim(ownURLs, platform::startupActivationToken())) {
     case platform::SingleInstance::Role::forwarded:
+        if (unattended) {
+            QTextStream(stdout) << LauncherModel::anotherLauncherLine(
+                qEnvironmentVariable("VH_LAUNCHER_AUTORUN"))
+                                << Qt::endl;
+            return 1;
+        }
         return 0;
     case platform::SingleInstance::Role::failed:
         QTextStream(stderr) << "Varnhold Launcher: running without the single-instance socket: "
@@ -114,7 +141,14 @@ int VarnholdLauncherApp::run(int argc, char **argv)
     QObject::connect(
         &delegate, &AppDelegate::terminate, &app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     platform::QuitSignals quitSignals;
-    QObject::connect(&quitSignals, &platform::QuitSignals::received, &delegate, &AppDelegate::signalReceived);
+    if (unattended) {
+        // Whoever started an unattended run learns that a signal stopped it.
+        QObject::connect(&quitSignals, &platform::QuitSignals::received, &model,
+            [&model](int signalNumber) { model.stopUnattended(signalNumber); });
+    } else {
+        QObject::connect(
+            &quitSignals, &platform::QuitSignals::received, &delegate, &AppDelegate::signalReceived);
+    }
 
     // A URL handed over by a later launcher: "update" asks for a check.
     QObject::connect(&instance, &platform::SingleInstance::urlReceived, &model, [&model](const QUrl &url) {
@@ -136,7 +170,28 @@ int VarnholdLauncherApp::run(int argc, char **argv)
             if (!roots.isEmpty())
                 platform::activateWindow(qobject_cast<QWindow *>(roots.constFirst()), token);
         });
-    return QGuiApplication::exec();
+    const auto drawn = [&firstFrame] {
+        if (!firstFrame.future().isFinished())
+            firstFrame.finish();
+    };
+    // A window the desktop never shows still lets the rest go on.
+    QTimer::singleShot(FirstFrame::patienceMs, &app, drawn);
+    if (auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst())) {
+        QObject::connect(window, &QQuickWindow::frameSwapped, &app, drawn, Qt::QueuedConnection);
+        if (windowMade)
+            windowMade(*window);
+    }
+    return leave(QGuiApplication::exec(), workerGrace);
+}
+
+int VarnholdLauncherApp::leave(int status, std::chrono::milliseconds grace)
+{
+    if (QThreadPool::globalInstance()->waitForDone(int(grace.count())))
+        return status;
+    qWarning().noquote()
+        << u"Varnhold Launcher: leaving a worker behind that is still waiting on the system"_s;
+    std::fflush(nullptr);
+    std::_Exit(status);
 }
 
 } // namespace vh

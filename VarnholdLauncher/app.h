@@ -2,7 +2,11 @@
 
 #include <QUrl>
 
+#include <chrono>
+#include <functional>
+
 class QQmlApplicationEngine;
+class QQuickWindow;
 
 namespace vh {
 
@@ -14,7 +18,9 @@ class LauncherModel;
 // status.
 class VarnholdLauncherApp {
 public:
-    static int run(int argc, char **argv);
+    // `windowMade`, when given, is handed the window once it is made, before
+    // the event loop runs (the window benchmark watches its frames so).
+    static int run(int argc, char **argv, const std::function<void(QQuickWindow &)> &windowMade = {});
 
     // What the desktop knows the launcher's windows by: the desktop entry's
     // name and the launcher's icon.
@@ -28,6 +34,14 @@ public:
     // The same with a model of its own, owned by `engine`.
     static bool loadWindow(QQmlApplicationEngine &engine);
     static QUrl mainWindowUrl();
+
+    // How the process ends once its event loop has: the pool's threads get
+    // `grace` to finish, and the status is returned for the usual exit. A
+    // thread still caught in the kernel then (a read from a mount that no
+    // longer answers) would hold the application object's end for good, so
+    // the process ends at once instead, with `status`, output flushed.
+    static int leave(int status, std::chrono::milliseconds grace);
+    static constexpr std::chrono::milliseconds workerGrace {2'000};
 };
 
 } // namespace vh

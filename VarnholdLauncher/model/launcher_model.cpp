@@ -6,6 +6,7 @@
 #include "platform/regular_file.h"
 #include "platform/user_defaults.h"
 
+#include <QCoroFuture>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -14,6 +15,7 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <vh/build_settings.h>
 
@@ -76,6 +78,7 @@ LauncherModel::LauncherModel(Options options, QObject *parent)
     , m_gamePoll(options.gamePoll)
     , m_gamePolls(options.gamePolls)
     , m_gameScanLimit(options.gameScanLimit)
+    , m_beforeGameScan(options.beforeGameScan)
     , m_session(new QNetworkAccessManager(this))
     , m_releaseHost(options.releaseHost)
     , m_transferIdleLimit(options.transferIdleLimit)
@@ -99,6 +102,7 @@ LauncherModel::LauncherModel(Options options, QObject *parent)
             qWarning().noquote() << u"Varnhold Launcher: VH_LAUNCHER_FEED is not used:"_s << refusal;
     }
     connect(m_steps, &StepsModel::rowsChanged, this, &LauncherModel::inputsChanged);
+    connect(m_steps, &StepsModel::clockTicked, this, &LauncherModel::inputsChanged);
 }
 
 LauncherModel::~LauncherModel()
@@ -109,6 +113,30 @@ LauncherModel::~LauncherModel()
         m_job->cancel();
     if (m_engineRun)
         m_engineRun->terminate();
+}
+
+QString LauncherModel::notUtf8Text()
+{
+    return u"The name of this file or of a folder above it is not valid UTF-8, so it cannot be passed on "
+           u"unchanged. Rename it, then choose it again"_s;
+}
+
+std::optional<QString> LauncherModel::unusableRoot()
+{
+    // The root comes from the first of these that is set; Qt would turn the
+    // bytes of a name that is not UTF-8 into U+FFFD and work in a folder of
+    // another name.
+    for (const char *name : {"VH_LAUNCHER_ROOT", "XDG_DATA_HOME", "HOME"}) {
+        const QByteArray value = qgetenv(name);
+        if (value.isEmpty())
+            continue;
+        if (Paths::isUtf8(value))
+            return std::nullopt;
+        return QString::fromLatin1(name) + u" names the folder "_s + QString::fromUtf8(value)
+            + u", which is not valid UTF-8; the launcher would work in a folder of another name. Name a "
+              u"folder whose path is valid UTF-8"_s;
+    }
+    return std::nullopt;
 }
 
 Paths LauncherModel::makePaths()
@@ -196,7 +224,13 @@ QCoro::Task<> LauncherModel::startTask()
     const QPointer<LauncherModel> self(this);
     notePutBack();
     watchNetwork();
-    tidyPrevious();
+    {
+        // A walk of a whole app folder: on the pool, never in the window's way.
+        QFuture<void> tidied = QtConcurrent::run(&LauncherModel::tidyPrevious, m_paths);
+        co_await tidied;
+        if (!self)
+            co_return;
+    }
     readState();
     if (appNeedsMove()) {
         relocate();
@@ -228,14 +262,14 @@ QCoro::Task<> LauncherModel::startTask()
         co_await autorun(*autorunJob);
 }
 
-void LauncherModel::tidyPrevious()
+void LauncherModel::tidyPrevious(const Paths &paths)
 {
     // Best effort throughout: a failure leaves the old place as it was.
-    const QString legacy = QDir::cleanPath(m_paths.legacyPreviousApp().toLocalFile());
-    const QString current = QDir::cleanPath(m_paths.previousApp().toLocalFile());
-    if (!exists(m_paths.legacyPreviousApp()))
+    const QString legacy = QDir::cleanPath(paths.legacyPreviousApp().toLocalFile());
+    const QString current = QDir::cleanPath(paths.previousApp().toLocalFile());
+    if (!exists(paths.legacyPreviousApp()))
         return;
-    if (exists(m_paths.previousApp())) {
+    if (exists(paths.previousApp())) {
         QFileInfo(legacy).isDir() && !QFileInfo(legacy).isSymLink() ? (void)QDir(legacy).removeRecursively()
                                                                     : (void)QFile::remove(legacy);
     } else {
@@ -291,7 +325,10 @@ void LauncherModel::readState()
     store(m_installedBundleID, bundle, &LauncherModel::inputsChanged);
 
     store(m_revertedFrom, state ? state->revertedFrom : std::nullopt, &LauncherModel::revertedFromChanged);
-    store(m_canRevert, exists(m_paths.previousApp()) || exists(m_paths.legacyPreviousApp()),
+    // Only a folder can be gone back to: a file or a dangling link where the
+    // previous app belongs is no previous copy.
+    const auto usable = [](const QUrl &app) { return QFileInfo(QDir::cleanPath(app.toLocalFile())).isDir(); };
+    store(m_canRevert, usable(m_paths.previousApp()) || usable(m_paths.legacyPreviousApp()),
         &LauncherModel::canRevertChanged);
     store(m_hasGameFiles, m_paths.hasGameFiles(), &LauncherModel::hasGameFilesChanged);
     // The disk answers (managedApp, hasGameData) may have changed too.

@@ -23,6 +23,8 @@
 #include "core/engine/engine.h"
 #include "core/feed/manifest.h"
 #include "core/feed/trust.h"
+#include "core/packs/disk_need.h"
+#include "core/storage/errors.h"
 #include "core/storage/paths.h"
 #include "platform/running_applications.h"
 
@@ -43,6 +45,7 @@
 #include <stop_token>
 
 class QNetworkAccessManager;
+class QTimer;
 
 namespace vh {
 
@@ -147,6 +150,9 @@ public:
         // How long a look for the running game may take before the answer
         // is "could not tell".
         std::chrono::milliseconds gameScanLimit {5'000};
+        // Runs on the scan's thread before it reads /proc; tests hold a scan
+        // there to meet one that does not finish (a mount that stopped answering).
+        std::function<void()> beforeGameScan;
     };
 
     explicit LauncherModel(QObject *parent = nullptr);
@@ -214,6 +220,9 @@ public:
     bool managedApp() const;
     bool hasGameData() const;
     static std::optional<int> packBuild(const QUrl &folder);
+    // Both pack folders are there, marked as completely unpacked, and hold
+    // the programs the engine runs from them. Looks only at a few paths.
+    static bool packsInPlace(const StateFile::Packs &folders);
     // The launcher update `latest` offers a launcher of build `ownBuild`;
     // never a build at or below `putBackBuild`, one that did not start here.
     static std::optional<Manifest::LauncherAsset> launcherUpdateFor(
@@ -223,6 +232,11 @@ public:
     Q_INVOKABLE QUrl url(const QString &slot) const;
     Q_INVOKABLE void set(const QString &slot, const QUrl &url);
     Q_INVOKABLE void choose(const QString &slot, const QUrl &url);
+    // The verdict of a chosen file whose path is not valid UTF-8.
+    static QString notUtf8Text();
+    // Why the launcher folder the environment names cannot be used (its path
+    // is not valid UTF-8), or nothing.
+    static std::optional<QString> unusableRoot();
     // The dropped-files rule, applied to each URL in order.
     Q_INVOKABLE void drop(const QList<QUrl> &urls);
 
@@ -245,8 +259,10 @@ public:
     Q_INVOKABLE void repair();
     QCoro::Task<> startRepair();
     Q_INVOKABLE void cancel();
-    double overallProgress() const { return Steps::overallProgress(stepRows()); }
-    std::optional<QString> etaText() const { return Steps::etaText(stepRows()); }
+    double overallProgress() const { return m_steps->progress(); }
+    // The seconds the running job still needs, as the estimate stands now.
+    std::optional<double> remainingSeconds() const { return m_steps->remainingSeconds(); }
+    std::optional<QString> etaText() const { return Steps::etaText(remainingSeconds()); }
     std::optional<StepRow> runningStep() const { return Steps::runningStep(stepRows()); }
 
     // Runs one engine process to its end and applies its events to the step
@@ -259,7 +275,9 @@ public:
         Phase phase;
         std::optional<QString> gameDamaged;
     };
-    static FailurePage judge(const EngineFailure &failure);
+    // `log` is where the run's log is, named when an error has no message.
+    static FailurePage judge(const EngineFailure &failure, const QString &log = {});
+    static QString silentErrorText(const QString &log);
     static QString stoppedText();
 
     // --- Play, quit and stop --------------------------------------------
@@ -282,6 +300,8 @@ public:
     static QString gameUnknownText();
     Q_INVOKABLE void quitGameAndContinue();
     QCoro::Task<> quitGameAndContinueTask();
+    // What the page says when the game was asked to quit and is still running.
+    static QString gameWouldNotQuitText();
     Q_INVOKABLE void cancelWaitingJob();
     bool hasWaitingJob() const { return bool(m_waitingJob); }
     // Stops the running job before the launcher quits: the engine is asked to
@@ -317,8 +337,17 @@ public:
 
     // --- Unattended and preview modes ----------------------------------
     QCoro::Task<> autorun(QString job);
-    // The unattended result line for `job`, without the line end.
-    QString autorunLine(const QString &job) const;
+    // The unattended result line for `job`, without the line end; a run
+    // stopped by a signal is RED and says which one ("SIGTERM").
+    QString autorunLine(const QString &job, const std::optional<QString> &stoppedBy = std::nullopt) const;
+    // A quit signal during an unattended run: the job stops as for "Stop and
+    // Quit", then the result line says "stopped by SIGTERM" (or the signal's
+    // name) and the process ends with 128 + the signal's number, as a shell
+    // reports a program a signal ended.
+    QCoro::Task<> stopUnattended(int signalNumber);
+    // The result line of an unattended run refused because another launcher
+    // runs for the same launcher folder.
+    static QString anotherLauncherLine(const QString &job);
     bool autorunOK() const;
     void showPreview(const QString &state);
     // The release preview mode shows, decoded from the built-in text.
@@ -417,7 +446,8 @@ private:
 
     // Startup and feed.
     void watchNetwork();
-    void tidyPrevious();
+    // Moves or removes the previous app at its old place; any thread.
+    static void tidyPrevious(const Paths &paths);
     static bool managed(const QUrl &app);
     QCoro::Task<> fetchFeed(std::stop_token stop);
 
@@ -431,9 +461,13 @@ private:
     // Start's self-update step, unattended or not; true when the launcher
     // is handing over to a new copy (or the process is ending).
     QCoro::Task<bool> startSelfUpdate(std::optional<QString> autorunJob);
-    // Ends the event loop with `status` once standard output is flushed.
+    // Prints the unattended result line, once per run; false when one was
+    // printed already.
+    bool printResult(const QString &line);
+    // Ends the event loop with `status` once standard output is flushed; the
+    // first status asked for stands.
     void endProcess(int status);
-    void retire(const QUrl &old);
+    QCoro::Task<> retire(QUrl old);
     QCoro::Task<> trashGameData();
     QCoro::Task<> launcherUpdateJob(Manifest manifest, QUrl address, Phase back, std::stop_token stop);
 
@@ -453,6 +487,19 @@ private:
     void mark(const QString &id, StepRow::State state, std::optional<double> seconds);
     void progress(const QString &id, qint64 done, qint64 total);
     void postDownloadProgress(qint64 done, qint64 total);
+    // The room the engine's work needs (its output, the kept app), the free
+    // space read off the main thread, and the watch on it while the engine
+    // runs; the watch stops the engine when the rest would not fit.
+    QCoro::Task<DiskNeed> measureDiskNeed(Engine::Input input);
+    QCoro::Task<qint64> freeBytesNow() const;
+    DiskNeed engineNeedLeft() const;
+    LauncherError diskFullError(qint64 freeBytes) const;
+    QString diskWhere() const;
+    void watchDisk(bool on);
+    // What the steps took last time, for the estimate, and this job's
+    // figures written back for the next one.
+    QCoro::Task<> loadStepTimes(Engine::Input input);
+    QCoro::Task<> saveStepTimes();
     void setStopping(bool stopping);
     void setJob(std::optional<TaskHandle<>> job, std::optional<Job> kind);
 
@@ -505,16 +552,26 @@ private:
     std::chrono::milliseconds m_gamePoll;
     int m_gamePolls;
     std::chrono::milliseconds m_gameScanLimit;
+    std::function<void()> m_beforeGameScan;
 
     QNetworkAccessManager *m_session = nullptr;
     std::optional<QUrl> m_releaseHost;
     std::optional<std::chrono::milliseconds> m_transferIdleLimit;
+    bool m_resultPrinted = false;
+    bool m_stoppingUnattended = false;
+    std::optional<int> m_endingWith;
     int m_changeDepth = 0;
     bool m_derivedDirty = false;
     quint64 m_jobSerial = 0;
     // The download progress waiting to be shown (bytes done, bytes to do).
     struct ProgressMailbox;
     std::shared_ptr<ProgressMailbox> m_downloadProgress;
+    // The engine's need for the running job, and the disk text once the
+    // volume ran out of room for it.
+    DiskNeed m_jobNeed;
+    std::optional<LauncherError> m_diskFull;
+    QTimer *m_diskWatch = nullptr;
+    bool m_diskAsking = false;
 };
 
 } // namespace vh

@@ -16,6 +16,7 @@
 
 #include "core/async/network.h"
 #include "core/feed/trust.h"
+#include "core/packs/disk_need.h"
 #include "core/storage/errors.h"
 #include "core/storage/paths.h"
 
@@ -89,8 +90,9 @@ public:
 
     static QString sha256(const QUrl &file);
     static QString fileList(const QUrl &folder);
-    // Absent when the folder has no readable ".files"; false when it cannot
-    // be listed; otherwise whether the stored list matches a fresh one.
+    // Absent when the folder has no ".files"; false when that is no regular
+    // file, is too large to be a list, or the folder cannot be listed;
+    // otherwise whether the stored list matches a fresh one.
     static std::optional<bool> contentsIntact(const QUrl &folder);
 
     // The text a pack job gets when another process is already doing pack
@@ -106,6 +108,11 @@ public:
     // The slowest average a transfer may keep up over a window before it
     // ends as offline.
     net::RateFloor rateFloor;
+    // What the job needs after the packs (the engine's output and the kept
+    // app). With it, the space check counts the whole job and its text says
+    // where and what each phase needs; the free space is read again before
+    // each unpack, and an unpack that runs out of room says the disk is full.
+    std::optional<DiskNeed> laterNeed;
 
 private:
     Paths m_paths;

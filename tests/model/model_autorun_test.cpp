@@ -2,16 +2,19 @@
 // test's own: its result line and exit status, a quit signal in the middle
 // of a job, and the hand-over to a new copy after it updated itself.
 
+#include "core/selfupdate/put_back.h"
 #include "core/selfupdate/self_update.h"
 #include "game_support.h"
 #include "launcher_bundle.h"
 #include "platform/property_list.h"
+#include "platform/running_applications.h"
 #include "support/coro_test.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -198,8 +201,18 @@ private slots:
         QCOMPARE(launcher.status(), 2);
     }
 
-    void aQuitSignalDuringAJobEndsTheEngineFirst()
+    void aQuitSignalDuringAJobEndsTheEngineFirstAndIsRed_data()
     {
+        QTest::addColumn<int>("number");
+        QTest::addColumn<QString>("name");
+        QTest::addRow("SIGTERM") << 15 << u"SIGTERM"_s;
+        QTest::addRow("SIGINT") << 2 << u"SIGINT"_s;
+        QTest::addRow("SIGHUP") << 1 << u"SIGHUP"_s;
+    }
+    void aQuitSignalDuringAJobEndsTheEngineFirstAndIsRed()
+    {
+        QFETCH(int, number);
+        QFETCH(QString, name);
         ModelRig rig;
         rig.makeModel();
         QVERIFY(installDemo(rig));
@@ -214,12 +227,75 @@ private slots:
             },
             60'000));
         QVERIFY(!ended(engines.first()));
-        launcher.process().terminate(); // SIGTERM
+        QVERIFY(sendSignal(launcher.process().processId(), number));
         QVERIFY2(launcher.finish(60'000), qPrintable(launcher.errors()));
-        QCOMPARE(launcher.status(), 0);
-        // The launcher went only after its engine had.
+        // The launcher went only after its engine had, and said why.
         QVERIFY(ended(engines.first()));
-        QVERIFY(launcher.lines().isEmpty());
+        QCOMPARE(launcher.lines(),
+            QStringList {
+                u"LAUNCHER-AUTORUN RED job=repair installed=2.0.1 (1) latest=2.0.1 (1) error=stopped by "_s
+                + name});
+        QCOMPARE(launcher.status(), 128 + number);
+    }
+
+    // A launcher killed outright takes its engine with it: the engine is told
+    // as by SIGTERM, stops at once and leaves its work to be continued.
+    void aKilledLauncherEndsItsEngine()
+    {
+        ModelRig rig;
+        rig.makeModel();
+        QVERIFY(installDemo(rig));
+        qputenv("VH_ENGINE_STEP_DELAY", "1");
+        Launcher launcher(rig.rootPath(), fileFeed(demoRelease), u"repair"_s);
+        qputenv("VH_ENGINE_STEP_DELAY", "0");
+        QList<qint64> engines;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                engines = enginesIn(rig.rootPath());
+                return !engines.isEmpty();
+            },
+            60'000));
+        const auto repairLogs = [&] {
+            QByteArray logs;
+            for (const QFileInfo &log :
+                QDir(rig.rootPath() + u"logs"_s).entryInfoList({u"install-repair-*.log"_s})) {
+                QFile file(log.filePath());
+                if (file.open(QIODevice::ReadOnly))
+                    logs += file.readAll();
+            }
+            return logs;
+        };
+        // Killed once the engine is at work (not while it is still starting).
+        QVERIFY(QTest::qWaitFor([&] { return repairLogs().contains(R"("step")"); }, 60'000));
+        QVERIFY(sendSignal(launcher.process().processId(), 9));
+        QVERIFY(launcher.process().waitForFinished(30'000));
+        QVERIFY(QTest::qWaitFor([&] { return ended(engines.first()); }, 10'000));
+        QVERIFY2(repairLogs().contains("stopped by SIGTERM"), repairLogs().constData());
+
+        // The next launcher finds no engine in its way.
+        Launcher next(rig.rootPath(), fileFeed(demoRelease), u"repair"_s);
+        QVERIFY2(next.finish(), qPrintable(next.errors()));
+        QCOMPARE(next.lines(),
+            QStringList {u"LAUNCHER-AUTORUN OK job=repair installed=2.0.1 (1) latest=2.0.1 (1)"_s});
+    }
+
+    void anUnattendedRunIsNeverHandedToARunningLauncher()
+    {
+        ModelRig rig;
+        rig.makeModel();
+        QVERIFY(installDemo(rig));
+        // The first one is held up by a slow repair, and stays up meanwhile.
+        qputenv("VH_ENGINE_STEP_DELAY", "1");
+        Launcher first(rig.rootPath(), fileFeed(demoRelease), u"repair"_s);
+        qputenv("VH_ENGINE_STEP_DELAY", "0");
+        QVERIFY(QTest::qWaitFor([&] { return !enginesIn(rig.rootPath()).isEmpty(); }, 60'000));
+        Launcher second(rig.rootPath(), fileFeed(demoRelease), u"update"_s);
+        QVERIFY2(second.finish(30'000), qPrintable(second.errors()));
+        QCOMPARE(second.lines(),
+            QStringList {
+                u"LAUNCHER-AUTORUN RED job=update error=another launcher is running for this launcher folder"_s});
+        QCOMPARE(second.status(), 1);
+        QCOMPARE(first.process().state(), QProcess::Running);
     }
 
     void selfUpdateHandsOverToTheNewCopyAfterThisOneEnded()
@@ -267,6 +343,45 @@ private slots:
         // Started by the watcher that runs from the kept previous copy.
         QVERIFY(got.contains("VH_LAUNCHER_WATCHED=1\n"));
         QCOMPARE(SelfUpdate::build(QUrl::fromLocalFile(bundle)), 900);
+    }
+
+    // The whole road when the new copy cannot start: the update succeeds, the
+    // watcher sees the new program end at once, puts this copy back and
+    // starts it, and that copy learns of it (and tells the user once).
+    void aNewCopyThatDoesNotStartIsPutBackAndTheOldOneRunsAgain()
+    {
+        QTemporaryDir releases;
+        makeLauncherRelease(releases.path(), {.build = 900, .program = "#!/bin/sh\nexit 1\n"});
+        QTemporaryDir apps;
+        const QString bundle = apps.path() + u"/Varnhold Launcher.app"_s;
+        QVERIFY(copyApp(launcherBundle, bundle));
+        const QString plist = bundle + u"/Contents/Info.plist"_s;
+        auto info = platform::readPropertyList(plist);
+        QVERIFY(info);
+        info->insert(u"CFBundleVersion"_s, u"5"_s);
+        platform::writePropertyList(plist, *info);
+
+        QTemporaryDir root;
+        const Paths paths(QUrl::fromLocalFile(root.path() + u'/'));
+        Launcher launcher(root.path(), fileFeed(releases.path()), u"selfupdate"_s,
+            bundle + u"/Contents/MacOS/VarnholdLauncher"_s);
+        QVERIFY2(launcher.finish(), qPrintable(launcher.errors()));
+        QCOMPARE(launcher.lines(), QStringList {u"LAUNCHER-AUTORUN OK job=selfupdate from=5 to=900"_s});
+
+        // The restored copy runs (a window, offscreen) and has told the user.
+        const auto ours = [&bundle](const QString &path) {
+            return QFileInfo(path).canonicalFilePath() == QFileInfo(bundle).canonicalFilePath();
+        };
+        const auto stop = qScopeGuard([&] {
+            for (const auto &running : platform::runningApplications(SelfUpdate::bundleID(), ours))
+                running.terminate();
+        });
+        QVERIFY(QTest::qWaitFor([&] { return PutBack::read(paths).value_or(PutBack {}).noticed; }, 90'000));
+        QCOMPARE(PutBack::read(paths), (PutBack {u"2.2.0"_s, 900, true}));
+        QCOMPARE(SelfUpdate::build(QUrl::fromLocalFile(bundle)), 5);
+        const QString kept = root.path() + u"/build/launcher-previous.noindex/Varnhold Launcher.app"_s;
+        QCOMPARE(SelfUpdate::build(QUrl::fromLocalFile(kept)), 900);
+        QCOMPARE(platform::runningApplications(SelfUpdate::bundleID(), ours).size(), 1);
     }
 
     void selfUpdateWithoutAnOfferIsRed()

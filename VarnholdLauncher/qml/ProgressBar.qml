@@ -21,7 +21,7 @@ Item {
         height: parent.height
         width: Math.max(4, bar.clamped * bar.width)
         radius: height / 2
-        color: Theme.accent
+        color: Theme.accentMark
     }
     // What a screen reader reads of the bar: its name, its value in its
     // range and the value in words.

@@ -49,7 +49,7 @@ Rectangle {
             maximumLineCount: 1
             Accessible.ignored: true
             HoverHandler { id: valueHover }
-            ToolTip.visible: valueHover.hovered
+            ToolTip.visible: valueHover.hovered && fact.value !== ""
             ToolTip.text: fact.value
             ToolTip.delay: 600
         }

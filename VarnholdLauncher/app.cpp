@@ -2,6 +2,7 @@
 
 #include "VarnholdLauncher/app_delegate.h"
 #include "VarnholdLauncher/desktop_feedback.h"
+#include "VarnholdLauncher/graphics_backend.h"
 #include "VarnholdLauncher/model/launcher_model.h"
 #include "core/feed/development_authority.h"
 #include "platform/event_loop.h"
@@ -35,6 +36,7 @@ bool VarnholdLauncherApp::loadWindow(
     if (delegate)
         properties.insert(u"delegate"_s, QVariant::fromValue(static_cast<QObject *>(delegate)));
     engine.setInitialProperties(properties);
+    chooseGraphicsBackend();
     engine.load(mainWindowUrl());
     return !engine.rootObjects().isEmpty();
 }

@@ -4,9 +4,11 @@
 // its duration, and the estimates the window derives from the rows.
 
 #include <QAbstractListModel>
+#include <QElapsedTimer>
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
 #include <optional>
@@ -48,6 +50,13 @@ std::optional<StepRow> runningStep(const QList<StepRow> &rows);
 // The rows as a list model. Changes made between beginBatch() and endBatch()
 // are announced together at the end, one dataChanged per changed row, so a
 // burst of engine events repaints each row once.
+//
+// Changes that only move a row's count (done, total) are announced at most
+// once every `progressPace`: an engine may report progress a hundred times a
+// second, and each announcement is a frame of the window and a relayout of
+// its texts, where a few a second show the same progress. Any other change
+// is announced at once, with whatever progress waited. rows() is always
+// current; only the announcements are paced.
 class StepsModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
@@ -95,16 +104,26 @@ public:
     // Announces the rows changed during the batch; returns whether any did.
     bool endBatch();
 
+    static constexpr int progressPace = 250; // milliseconds
+
 signals:
     // After every announced change of the rows.
     void rowsChanged();
 
 private:
     void touched(int row);
+    // Announces the changed rows now, or (progress alone, soon after the last
+    // announcement) when the pace allows. Returns whether it announced.
+    bool announce();
+    bool announceNow();
 
     QList<StepRow> m_rows;
+    // The rows as last announced.
+    QList<StepRow> m_shown;
     int m_batchDepth = 0;
     QList<int> m_dirty;
+    QElapsedTimer m_lastAnnounced;
+    QTimer m_pace;
 };
 
 } // namespace vh

@@ -5,6 +5,7 @@
 #include "platform/property_list.h"
 #include "platform/user_defaults.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -41,6 +42,20 @@ QString standardisedFolder(const QUrl &location)
     return QDir::cleanPath(location.toLocalFile());
 }
 
+// A feed override is an address with a scheme, or an absolute path, which
+// names a manifest on disk. Anything else is refused with the reason.
+std::optional<QUrl> feedAddress(const QString &text, QString *refusal = nullptr)
+{
+    if (QDir::isAbsolutePath(text))
+        return QUrl::fromLocalFile(QDir::cleanPath(text));
+    const QUrl url(text, QUrl::StrictMode);
+    if (url.isValid() && !url.scheme().isEmpty())
+        return url;
+    if (refusal)
+        *refusal = u"\""_s + text + u"\" is neither an address nor an absolute path"_s;
+    return std::nullopt;
+}
+
 } // namespace
 
 LauncherModel::LauncherModel(QObject *parent)
@@ -74,6 +89,13 @@ LauncherModel::LauncherModel(Options options, QObject *parent)
     m_defaults->remove(u"Channel"_s);
     if (m_trust.team())
         m_defaults->remove(u"VHLauncherFeed"_s);
+    // An override that cannot be used is said once, where the person who set
+    // it looks; the feed then asks the release host as if none were set.
+    if (m_env.contains(u"VH_LAUNCHER_FEED"_s)) {
+        QString refusal;
+        if (!feedAddress(m_env.value(u"VH_LAUNCHER_FEED"_s), &refusal))
+            qWarning().noquote() << u"Varnhold Launcher: VH_LAUNCHER_FEED is not used:"_s << refusal;
+    }
     connect(m_steps, &StepsModel::rowsChanged, this, &LauncherModel::inputsChanged);
 }
 
@@ -293,17 +315,11 @@ std::optional<int> LauncherModel::packBuild(const QUrl &folder)
 
 std::optional<QUrl> LauncherModel::feedOverride() const
 {
-    const auto parse = [](const QString &text) -> std::optional<QUrl> {
-        const QUrl url(text, QUrl::StrictMode);
-        if (!url.isValid() || url.scheme().isEmpty())
-            return std::nullopt;
-        return url;
-    };
     if (m_env.contains(u"VH_LAUNCHER_FEED"_s))
-        return parse(m_env.value(u"VH_LAUNCHER_FEED"_s));
+        return feedAddress(m_env.value(u"VH_LAUNCHER_FEED"_s));
     if (!m_trust.team()) {
         if (const auto stored = m_defaults->string(u"VHLauncherFeed"_s))
-            return parse(*stored);
+            return feedAddress(*stored);
     }
     return std::nullopt;
 }

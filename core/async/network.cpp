@@ -4,6 +4,8 @@
 #include <QCoroSignal>
 #include <QNetworkAccessManager>
 #include <QPointer>
+#include <QSslError>
+#include <QStringList>
 
 #include <algorithm>
 #include <memory>
@@ -84,6 +86,58 @@ NetworkError transferError(const QNetworkReply *reply)
         message = u"The request timed out."_s;
     }
     return NetworkError(code, message, reply->url(), code == QNetworkReply::TimeoutError);
+}
+
+namespace {
+constexpr const char *tlsReasonProperty = "vhTlsReasons";
+
+QString fragment(QString text)
+{
+    text = text.trimmed();
+    while (text.endsWith(u'.'))
+        text.chop(1);
+    if (!text.isEmpty())
+        text[0] = text[0].toLower();
+    return text;
+}
+} // namespace
+
+void recordTlsErrors(QNetworkReply *reply)
+{
+    QObject::connect(reply, &QNetworkReply::sslErrors, reply, [reply](const QList<QSslError> &errors) {
+        QStringList reasons = reply->property(tlsReasonProperty).toStringList();
+        for (const QSslError &error : errors) {
+            const QString reason = fragment(error.errorString());
+            if (!reason.isEmpty() && !reasons.contains(reason))
+                reasons.append(reason);
+        }
+        reply->setProperty(tlsReasonProperty, reasons);
+    });
+}
+
+std::optional<QString> untrustedReason(const QNetworkReply *reply)
+{
+    if (reply->error() != QNetworkReply::SslHandshakeFailedError)
+        return std::nullopt;
+    const QStringList reasons = reply->property(tlsReasonProperty).toStringList();
+    if (!reasons.isEmpty())
+        return reasons.join(u"; "_s);
+    // A handshake that failed before any certificate was judged (no common
+    // protocol or cipher, a broken answer): Qt's own words are all there is.
+    if (const QString reason = fragment(reply->errorString()); !reason.isEmpty())
+        return reason;
+    return u"the secure connection could not be set up"_s;
+}
+
+void throwTransferFailure(const QNetworkReply *reply)
+{
+    NetworkError error = transferError(reply);
+    if (const auto reason = untrustedReason(reply))
+        throwWithCause(
+            LauncherError::untrusted(reply->url().host(), *reason), std::make_exception_ptr(error));
+    if (isOffline(error.code()))
+        throwWithCause(LauncherError::offline(), std::make_exception_ptr(error));
+    throw error;
 }
 
 QNetworkRequest preparedBy(QNetworkAccessManager *session, const QNetworkRequest &request)

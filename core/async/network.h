@@ -58,6 +58,22 @@ std::optional<int> httpStatus(const QNetworkReply *reply);
 // abort, which we keep for our own cancellation).
 NetworkError transferError(const QNetworkReply *reply);
 
+// Keeps on `reply` why the TLS layer refused the host's certificate, as its
+// sslErrors signal says, for untrustedReason(). Call it on every reply the
+// core makes, before it can fail.
+void recordTlsErrors(QNetworkReply *reply);
+
+// When a finished reply failed because its connection could not be trusted
+// (a certificate that is not trusted, a name that does not match, a failed
+// handshake), the reason as a lower-case fragment; otherwise nullopt.
+std::optional<QString> untrustedReason(const QNetworkReply *reply);
+
+// Throws the error a failed transfer without an HTTP answer becomes:
+// untrusted for a refused TLS connection, offline for the codes that mean
+// the host cannot be reached (our own time-out among them), the transfer
+// error unchanged otherwise. The transfer error stays nested inside.
+[[noreturn]] void throwTransferFailure(const QNetworkReply *reply);
+
 // The request as `session` sends it. A session may change every request it
 // sends in createRequest (trusted authorities, headers), which only it can
 // call; asking it for a reply to a data URL with the same settings, dropped

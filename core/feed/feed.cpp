@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QTimer>
 
@@ -25,17 +26,6 @@ QString absolute(const QUrl &url)
     return url.toString(QUrl::FullyEncoded);
 }
 
-// Throws the error a failed transfer becomes: offline for the codes that mean
-// the host cannot be reached (our own time-out among them), the transfer
-// error unchanged otherwise.
-[[noreturn]] void throwTransferFailure(const QNetworkReply *reply)
-{
-    NetworkError error = net::transferError(reply);
-    if (net::isOffline(error.code()))
-        throwWithCause(LauncherError::offline(), std::make_exception_ptr(error));
-    throw error;
-}
-
 // The HTTP status of a finished reply. Whenever the host answered with a
 // status, the status decides, even where Qt files it as a proxy or transport
 // error (a 407 from the host is no broken proxy). Without one: the mapped
@@ -45,7 +35,7 @@ int statusOf(const QNetworkReply *reply, const QUrl &requested)
     if (const auto status = net::httpStatus(reply))
         return *status;
     if (reply->error() != QNetworkReply::NoError)
-        throwTransferFailure(reply);
+        net::throwTransferFailure(reply);
     throw LauncherError::http(absolute(requested), 0);
 }
 
@@ -85,6 +75,21 @@ QByteArray readLocal(const QUrl &url, qint64 limit)
     return bytes;
 }
 
+// Whether `url` names this machine: a file, or a host that is a loopback
+// name or address. Only there may a build without a team take an unsigned
+// manifest: that is where development serves its releases, and no one else
+// can put one there.
+bool isOnThisMachine(const QUrl &url)
+{
+    if (url.isLocalFile())
+        return true;
+    const QString host = url.host();
+    if (host.compare(u"localhost"_s, Qt::CaseInsensitive) == 0)
+        return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+
 // Deletes the reply however the coroutine leaves.
 using ReplyHolder = std::unique_ptr<QNetworkReply, decltype([](QNetworkReply *r) { r->deleteLater(); })>;
 
@@ -92,6 +97,7 @@ QCoro::Task<QUrl> latestManifestURLOf(Feed feed, QNetworkAccessManager *session,
 {
     const QUrl address = feed.latestReleaseURL();
     ReplyHolder reply(session->head(NoRedirect::applied(net::request(address, feed.timeout))));
+    net::recordTlsErrors(reply.get());
     co_await net::finished(reply.get(), stop);
     const int status = statusOf(reply.get(), address);
     if (isRateLimited(reply.get(), status))
@@ -118,6 +124,7 @@ QCoro::Task<Feed::Fetched> fetchOf(
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     ReplyHolder reply(session->get(request));
     QNetworkReply *r = reply.get();
+    net::recordTlsErrors(r);
     // The body is collected as it arrives, so that a host that sends more
     // than a manifest can be is stopped at the first byte past the limit.
     QByteArray body;
@@ -151,7 +158,7 @@ QCoro::Task<Feed::Fetched> fetchOf(
     if (status != 200)
         throw LauncherError::http(absolute(url), status);
     if (r->error() != QNetworkReply::NoError)
-        throwTransferFailure(r);
+        net::throwTransferFailure(r);
     collect();
     if (tooLarge)
         throwTooLarge(url, limit);
@@ -182,8 +189,10 @@ QCoro::Task<> checkSignatureOf(
     }
     if (missing) {
         // Only a build without a team identity of its own accepts an unsigned
-        // manifest; a release build never does.
-        if (feed.trust.isRelease())
+        // manifest, and only from this machine; a release build never does.
+        // A development build installed from source would otherwise run
+        // whatever engine an unsigned manifest from any host names.
+        if (feed.trust.isRelease() || !isOnThisMachine(at))
             throw LauncherError::unsignedManifest();
         co_return;
     }

@@ -79,7 +79,8 @@ public:
     QCoro::Task<Fetched> fetch(QUrl url, QNetworkAccessManager *session, std::stop_token stop = {},
         qint64 limit = manifestLimit) const;
     // Returns when `manifest`, fetched from `at`, carries a valid signature
-    // (or, in a build without a team, carries none); throws otherwise.
+    // (or, in a build without a team, carries none and came from a file or a
+    // loopback host); throws otherwise.
     QCoro::Task<> checkSignature(
         QByteArray manifest, QUrl at, QNetworkAccessManager *session, std::stop_token stop = {}) const;
 

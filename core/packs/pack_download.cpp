@@ -33,10 +33,19 @@ void ProgressWatcher::received(qint64 total, bool last)
     if (!m_report)
         return;
     const auto now = std::chrono::steady_clock::now();
-    if (!last && m_last && now - *m_last < std::chrono::milliseconds(100))
+    if (!last && m_last && now - *m_last < interval) {
+        m_held = total;
         return;
+    }
     m_last = now;
+    m_held.reset();
     m_report(total);
+}
+
+void ProgressWatcher::flush()
+{
+    if (const auto held = m_held)
+        received(*held);
 }
 
 QByteArray ResumeData::encode() const
@@ -149,10 +158,12 @@ struct Outcome {
     bool rateLimitExhausted = false;
     QNetworkReply::NetworkError error = QNetworkReply::NoError;
     std::optional<NetworkError> transferError;
-    bool wrote = false; // the answer was accepted and writing began
-    ResumeData record;  // what the resume file should say now
-    int fileError = 0;  // errno of a failed open or write
-    QByteArray digest;  // of the whole partial file, when wrote
+    std::optional<QString> untrusted; // why the host's certificate was refused
+    QString host;                     // the host the reply last spoke to
+    bool wrote = false;               // the answer was accepted and writing began
+    ResumeData record;                // what the resume file should say now
+    int fileError = 0;                // errno of a failed open or write
+    QByteArray digest;                // of the whole partial file, when wrote
 };
 
 // Shared by the caller and the receiving thread.
@@ -196,6 +207,7 @@ public:
         // itself per piece), but a stall of this thread would let the reply
         // hold the network's backlog.
         m_reply->setReadBufferSize(readBuffer);
+        net::recordTlsErrors(m_reply.get());
         m_watch = std::make_unique<net::TransferWatch>(
             m_reply.get(), m_setup.request.idleTimeout, m_setup.request.rateFloor);
         // A transfer given up for silence or a trickle keeps every byte that
@@ -207,6 +219,11 @@ public:
             m_draining = true;
             take();
         });
+        // Progress is told on arrival and, for what the rate limit held
+        // back, on this timer.
+        m_tick.setInterval(ProgressWatcher::interval);
+        connect(&m_tick, &QTimer::timeout, this, [this] { m_progress.flush(); });
+        m_tick.start();
         m_rest.setSingleShot(true);
         m_rest.setInterval(batchWait);
         connect(&m_rest, &QTimer::timeout, this, [this] {
@@ -375,6 +392,8 @@ private:
         m_outcome.error = m_reply->error();
         if (m_outcome.error != QNetworkReply::NoError)
             m_outcome.transferError = net::transferError(m_reply.get());
+        m_outcome.untrusted = net::untrustedReason(m_reply.get());
+        m_outcome.host = m_reply->url().host();
         if (m_writer) {
             m_writer->finish();
             if (m_writer->failed() && m_outcome.ending == Outcome::Ending::finished)
@@ -407,6 +426,7 @@ private:
     bool m_draining = false; // the watch is giving up: take what is there
     bool m_concluding = false;
     QTimer m_rest; // hands over what waits short of a batch
+    QTimer m_tick; // reports progress held back by its rate limit
 };
 
 // The thread of one transfer. Whoever leaves first, the thread is stopped
@@ -554,8 +574,17 @@ QCoro::Task<QByteArray> transfer(const DownloadRequest &request, const QString &
     if (outcome.error != QNetworkReply::NoError && (!status || success)) {
         if (outcome.wrote)
             writeResume(resumeFile, outcome.record);
-        if (net::isOffline(outcome.transferError->code()))
-            throw LauncherError::offline();
+        const auto cause = std::make_exception_ptr(*outcome.transferError);
+        if (outcome.untrusted)
+            throwWithCause(LauncherError::untrusted(outcome.host, *outcome.untrusted), cause);
+        if (net::isOffline(outcome.transferError->code())) {
+            // Once the host has answered, a broken transfer says nothing
+            // about reaching it; what arrived is kept for the next attempt.
+            if (outcome.wrote)
+                throwWithCause(
+                    LauncherError::interrupted(request.name, outcome.record.hasValidator()), cause);
+            throwWithCause(LauncherError::offline(), cause);
+        }
         throw *outcome.transferError;
     }
     if (!success) {
@@ -574,7 +603,8 @@ void makeFolder(const QString &path)
 }
 
 // Failures after which starting again from the beginning cannot help: the
-// host cannot be reached or refuses us for now, or the disk cannot take more.
+// host cannot be reached, broke off again, is not trusted or refuses us for
+// now, or the disk cannot take more.
 // The partial file and its resume data are kept for the next attempt.
 bool isFinal(std::exception_ptr error)
 {
@@ -583,7 +613,9 @@ bool isFinal(std::exception_ptr error)
     } catch (const Cancelled &) {
         return true;
     } catch (const LauncherError &e) {
-        return e.kind() == LauncherError::Kind::offline || e.kind() == LauncherError::Kind::rateLimited;
+        using Kind = LauncherError::Kind;
+        return e.kind() == Kind::offline || e.kind() == Kind::rateLimited || e.kind() == Kind::interrupted
+            || e.kind() == Kind::untrusted;
     } catch (const FileError &) {
         return true;
     } catch (...) {

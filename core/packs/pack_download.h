@@ -34,17 +34,23 @@ namespace vh {
 
 // Turns the bytes a transfer has received into calls of `report`, which may
 // happen on any thread: at most one per tenth of a second, and the last count
-// always.
+// always. A count held back by that limit is reported by the next flush(),
+// which the transfer calls on a timer: when the host falls silent right
+// after a burst, the figure still catches up with what arrived.
 class ProgressWatcher {
 public:
+    static constexpr std::chrono::milliseconds interval {100};
+
     explicit ProgressWatcher(std::function<void(qint64)> report)
         : m_report(std::move(report))
     { }
     void received(qint64 total, bool last = false);
+    void flush();
 
 private:
     std::function<void(qint64)> m_report;
     std::optional<std::chrono::steady_clock::time_point> m_last;
+    std::optional<qint64> m_held; // a count not reported yet
 };
 
 struct ResumeData {
@@ -76,9 +82,9 @@ struct DownloadRequest {
 };
 
 // Downloads into `downloads` (a folder path) and returns the verified
-// archive's path. Failures: Cancelled; LauncherError offline, rateLimited,
-// http or checksum; FileError (a failed write carries the system's reason and
-// keeps the partial file and its resume data); NetworkError for other
+// archive's path. Failures: Cancelled; LauncherError offline (no answer),
+// interrupted (the body broke off), untrusted, rateLimited, http or checksum; FileError (a failed write
+// carries the system's reason and keeps the partial file and its resume data); NetworkError for other
 // transfer errors.
 QCoro::Task<QString> downloadArchive(QString downloads, DownloadRequest request, std::stop_token token);
 

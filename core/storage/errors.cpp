@@ -89,6 +89,14 @@ LauncherError LauncherError::newerFormat()
 {
     return LauncherError(Kind::newerFormat);
 }
+LauncherError LauncherError::interrupted(const QString &fileName, bool resumes)
+{
+    return LauncherError(Kind::interrupted, fileName, {}, resumes ? 1 : 0);
+}
+LauncherError LauncherError::untrusted(const QString &host, const QString &reason)
+{
+    return LauncherError(Kind::untrusted, host, reason);
+}
 
 namespace {
 
@@ -145,6 +153,13 @@ QString LauncherError::errorDescription() const
         return u"The release description is not signed by the project, so it was not used."_s;
     case Kind::newerFormat:
         return u"This release needs a newer launcher. Update the launcher first."_s;
+    case Kind::interrupted:
+        if (m_number != 0)
+            return u"The download of "_s + m_text
+                + u" was interrupted. Try again; it will continue where it stopped."_s;
+        return u"The download of "_s + m_text + u" was interrupted. Try again."_s;
+    case Kind::untrusted:
+        return u"The connection to "_s + m_text + u" could not be trusted ("_s + m_reason + u")."_s;
     }
     return {};
 }

@@ -39,6 +39,8 @@ public:
         rateLimited,
         unsignedManifest,
         newerFormat,
+        interrupted,
+        untrusted,
     };
 
     static LauncherError http(const QString &url, int status);
@@ -57,14 +59,21 @@ public:
     static LauncherError rateLimited();
     static LauncherError unsignedManifest();
     static LauncherError newerFormat();
+    // A download that broke off after the host had answered; `resumes` when
+    // what arrived is kept and the next attempt continues from there.
+    static LauncherError interrupted(const QString &fileName, bool resumes);
+    // The host's certificate was refused: `reason` is the TLS layer's, as a
+    // lower-case fragment.
+    static LauncherError untrusted(const QString &host, const QString &reason);
 
     Kind kind() const { return m_kind; }
     // The first text payload: the address, file name, reason, message, path
     // or minimum version, depending on the kind.
     const QString &text() const { return m_text; }
-    // The second text payload (the reason of cannotReplace).
+    // The second text payload (the reason of cannotReplace and untrusted).
     const QString &reason() const { return m_reason; }
-    // The integer payload: the HTTP status of http, the build of tooOld.
+    // The integer payload: the HTTP status of http, the build of tooOld, 1
+    // for an interrupted download that resumes.
     int number() const { return m_number; }
     double gigabytesNeeded() const { return m_needed; }
     double gigabytesFree() const { return m_free; }

@@ -63,7 +63,8 @@ TEST(HostFaults, ADownloadTheHostWillNotResumeStillEndsInTheRightPack)
     // The first attempt gets a part of the archive and then silence.
     rig.host.setFault(u"stall-after:%1"_s.arg(stallAt), u"runtime-"_s);
     rig.makeModel(options);
-    ASSERT_EQ(installAndWait(rig), Phase::failed(LauncherError::offline().errorDescription()));
+    ASSERT_EQ(installAndWait(rig),
+        Phase::failed(LauncherError::interrupted(HostFaultCase::runtimePack(), true).errorDescription()));
     const QString partial = rig.rootPath() + u"downloads/runtime-2.0.1.tar.gz.partial"_s;
     ASSERT_TRUE(QFileInfo::exists(partial));
     EXPECT_EQ(QFileInfo(partial).size(), stallAt);

@@ -337,12 +337,22 @@ private slots:
         QTest::addColumn<QString>("stored");
         QTest::addColumn<bool>("release");
         QTest::addColumn<QString>("expected");
+        QTest::addColumn<bool>("refused"); // said on standard error
         QTest::addRow("environment") << u"https://a.example/m.json"_s << u"https://b.example/m.json"_s
-                                     << false << u"https://a.example/m.json"_s;
-        QTest::addRow("environment no url") << u"no url"_s << u"https://b.example/m.json"_s << false << u""_s;
+                                     << false << u"https://a.example/m.json"_s << false;
+        QTest::addRow("environment no url")
+            << u"no url"_s << u"https://b.example/m.json"_s << false << u""_s << true;
+        QTest::addRow("environment relative path")
+            << u"feed/manifest.json"_s << u""_s << false << u""_s << true;
+        QTest::addRow("environment absolute path") << u"/srv/my feed/./manifest.json"_s << u""_s << false
+                                                   << u"file:///srv/my feed/manifest.json"_s << false;
+        QTest::addRow("environment absolute path, release")
+            << u"/srv/feed/manifest.json"_s << u""_s << true << u"file:///srv/feed/manifest.json"_s << false;
         QTest::addRow("stored, development")
-            << u"-"_s << u"https://b.example/m.json"_s << false << u"https://b.example/m.json"_s;
-        QTest::addRow("stored, release") << u"-"_s << u"https://b.example/m.json"_s << true << u""_s;
+            << u"-"_s << u"https://b.example/m.json"_s << false << u"https://b.example/m.json"_s << false;
+        QTest::addRow("stored path, development") << u"-"_s << u"/srv/feed/manifest.json"_s << false
+                                                  << u"file:///srv/feed/manifest.json"_s << false;
+        QTest::addRow("stored, release") << u"-"_s << u"https://b.example/m.json"_s << true << u""_s << false;
     }
     void feedOverrideAndDefaults()
     {
@@ -350,6 +360,7 @@ private slots:
         QFETCH(QString, stored);
         QFETCH(bool, release);
         QFETCH(QString, expected);
+        QFETCH(bool, refused);
         ModelRig rig;
         QTemporaryDir settings;
         auto defaults = std::make_shared<platform::UserDefaults>(settings.filePath(u"d.ini"_s));
@@ -364,6 +375,10 @@ private slots:
         options.defaults = defaults;
         if (release)
             options.trust = Trust(QStringLiteral(VH_DEMO_TEAM_ID));
+        if (refused)
+            QTest::ignoreMessage(QtWarningMsg,
+                qPrintable(u"Varnhold Launcher: VH_LAUNCHER_FEED is not used: \""_s + environment
+                    + u"\" is neither an address nor an absolute path"_s));
         LauncherModel &model = rig.makeModel(options);
         QCOMPARE(model.feedOverride().value_or(QUrl()).toString(), expected);
         QVERIFY(!defaults->contains(u"AppFolder"_s));

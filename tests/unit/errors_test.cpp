@@ -50,6 +50,14 @@ TEST(LauncherError, DescribesEveryKindExactly)
         {LauncherError::unsignedManifest(),
             u"The release description is not signed by the project, so it was not used."_s},
         {LauncherError::newerFormat(), u"This release needs a newer launcher. Update the launcher first."_s},
+        {LauncherError::interrupted(u"runtime-2.0.1.tar.gz"_s, true),
+            u"The download of runtime-2.0.1.tar.gz was interrupted. Try again; it will continue where it "
+            u"stopped."_s},
+        {LauncherError::interrupted(u"tools.tar.gz"_s, false),
+            u"The download of tools.tar.gz was interrupted. Try again."_s},
+        {LauncherError::untrusted(u"github.com"_s, u"the certificate is self-signed, and untrusted"_s),
+            u"The connection to github.com could not be trusted (the certificate is self-signed, and "
+            u"untrusted)."_s},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(c.error.errorDescription(), c.text) << c.text.toStdString();
@@ -69,6 +77,8 @@ TEST(LauncherError, EqualityComparesKindAndEveryPayload)
     // Same text, different kinds.
     EXPECT_NE(LauncherError::checksum(u"a"_s), LauncherError::signature(u"a"_s));
     EXPECT_NE(LauncherError::http(u"a"_s, 404), LauncherError::http(u"a"_s, 500));
+    EXPECT_NE(LauncherError::interrupted(u"a"_s, true), LauncherError::interrupted(u"a"_s, false));
+    EXPECT_NE(LauncherError::untrusted(u"h"_s, u"x"_s), LauncherError::untrusted(u"h"_s, u"y"_s));
 }
 
 TEST(Describe, GivesTheUserTextOfAnyError)

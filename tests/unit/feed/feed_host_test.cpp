@@ -9,8 +9,11 @@
 #include "support/qt_messages.h"
 #include "support/release_host.h"
 #include "support/temp_dir.h"
+#include "support/trusting_session.h"
 
 #include <QNetworkAccessManager>
+#include <QSslCertificate>
+#include <QSslError>
 #include <QTcpServer>
 #include <QTimer>
 
@@ -210,6 +213,69 @@ TEST_F(FeedHost, SignatureFiles)
     }
 }
 
+// Sends every request to the loopback host whatever host its address names,
+// so that the feed can be asked for a release "elsewhere" without any traffic
+// leaving this machine. The feed still judges the address it asked for.
+class AnyHostToLoopback : public test::TrustingSession {
+public:
+    AnyHostToLoopback(const QString &certificateFile, int port)
+        : TrustingSession(QSslCertificate::fromPath(certificateFile))
+        , m_port(port)
+    { }
+
+protected:
+    QNetworkReply *createRequest(
+        Operation operation, const QNetworkRequest &request, QIODevice *body) override
+    {
+        QNetworkRequest local(request);
+        QUrl url = request.url();
+        url.setHost(u"127.0.0.1"_s);
+        url.setPort(m_port);
+        local.setUrl(url);
+        return TrustingSession::createRequest(operation, local, body);
+    }
+
+private:
+    int m_port;
+};
+
+TEST_F(FeedHost, ABuildWithoutATeamTakesAnUnsignedReleaseOnlyFromThisMachine)
+{
+    unsign();
+    AnyHostToLoopback anyHost(host.certificateFile(), host.port());
+    const struct {
+        QString host;
+        bool accepted;
+    } cases[] = {
+        {u"127.0.0.1"_s, true},
+        {u"127.8.9.10"_s, true},
+        {u"[::1]"_s, true},
+        {u"localhost"_s, true},
+        {u"LocalHost"_s, true},
+        {u"releases.example.com"_s, false},
+        {u"localhost.example.com"_s, false},
+        {u"10.0.0.1"_s, false},
+        {u"[::ffff:10.0.0.1]"_s, false},
+    };
+    for (const auto &c : cases) {
+        feed.override
+            = QUrl(u"https://%1/varnhold-project/varnhold/releases/download/v1/manifest.json"_s.arg(c.host));
+        ASSERT_TRUE(feed.override->isValid()) << c.host.toStdString();
+        if (c.accepted)
+            EXPECT_EQ(runTask(feed.latest(&anyHost)).manifest.build, 201) << c.host.toStdString();
+        else
+            EXPECT_EQ(launcherError(feed.latest(&anyHost)), LauncherError::unsignedManifest())
+                << c.host.toStdString();
+    }
+    // A signed release is taken from any host.
+    publish(manifestBytes);
+    EXPECT_EQ(runTask(feed.latest(&anyHost)).manifest.build, 201);
+    // A manifest on disk needs no signature either.
+    unsign();
+    feed.override = QUrl::fromLocalFile(folder.file(u"manifest.json"_s));
+    EXPECT_EQ(runTask(feed.latest(&anyHost)).manifest.build, 201);
+}
+
 TEST_F(FeedHost, NothingIsDecodedBeforeTheSignatureIsAccepted)
 {
     // One flipped byte: the signature of the original no longer fits.
@@ -281,6 +347,42 @@ TEST_F(FeedHost, ATricklingHostRunsIntoTheOverallLimit)
     }
 }
 
+TEST_F(FeedHost, AConnectionThatCannotBeTrustedSaysSoAndWhy)
+{
+    // A session without the host's certificate trusts the system's
+    // authorities only; the trusting one is asked for a name the
+    // certificate does not carry.
+    QNetworkAccessManager untrusting;
+    QUrl byName = host.download(u"manifest.json"_s);
+    byName.setHost(u"localhost"_s);
+    const struct {
+        const char *what;
+        QNetworkAccessManager *session;
+        std::optional<QUrl> override;
+        QString host;
+        QSslError::SslError reason;
+    } cases[] = {
+        {"latest release, not trusted", &untrusting, std::nullopt, u"127.0.0.1"_s,
+            QSslError::SelfSignedCertificate},
+        {"manifest, not trusted", &untrusting, host.download(u"manifest.json"_s), u"127.0.0.1"_s,
+            QSslError::SelfSignedCertificate},
+        {"manifest, another name", session(), byName, u"localhost"_s, QSslError::HostNameMismatch},
+    };
+    for (const auto &c : cases) {
+        feed.override = c.override;
+        const auto error = launcherError(feed.latest(c.session));
+        ASSERT_TRUE(error) << c.what;
+        EXPECT_EQ(error->kind(), LauncherError::Kind::untrusted) << error->errorDescription().toStdString();
+        EXPECT_EQ(error->text(), c.host) << c.what;
+        QString reason = QSslError(c.reason).errorString();
+        reason[0] = reason[0].toLower();
+        EXPECT_TRUE(error->reason().contains(reason)) << c.what << ": " << error->reason().toStdString();
+        EXPECT_TRUE(error->errorDescription().startsWith(
+            u"The connection to "_s + c.host + u" could not be trusted ("_s))
+            << error->errorDescription().toStdString();
+    }
+}
+
 TEST_F(FeedHost, UnreachableHostIsOffline)
 {
     QTcpServer probe;
@@ -321,14 +423,16 @@ TEST_F(FeedHost, TimeOutIsOfflineButCancellationIsCancelled)
 
 TEST_F(FeedHost, CertificatesAreStillVerified)
 {
-    // A session that does not know the test certificate refuses the host; the
-    // TLS failure is passed through as it is.
+    // A session that does not know the test certificate refuses the host;
+    // the TLS failure stays inside the error for a diagnosis.
     QNetworkAccessManager untrusting;
     try {
         runTask(feed.latest(&untrusting));
         ADD_FAILURE() << "an unknown certificate was accepted";
-    } catch (const NetworkError &error) {
-        EXPECT_EQ(error.code(), QNetworkReply::SslHandshakeFailedError);
+    } catch (const LauncherError &error) {
+        EXPECT_EQ(error.kind(), LauncherError::Kind::untrusted);
+        EXPECT_TRUE(describeDetail(std::current_exception()).contains(u"SslHandshakeFailedError"_s))
+            << describeDetail(std::current_exception()).toStdString();
     }
 }
 

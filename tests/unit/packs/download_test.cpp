@@ -8,8 +8,10 @@
 #include "platform/crypto.h"
 #include "support/qt_messages.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSslError>
 #include <QTest>
 #include <QTimer>
 
@@ -75,7 +77,7 @@ protected:
     void interrupt()
     {
         host.setFault(u"truncate"_s, u"runtime"_s);
-        ASSERT_EQ(asLauncherError(runtimeFailure()), LauncherError::offline());
+        ASSERT_EQ(asLauncherError(runtimeFailure()), LauncherError::interrupted(manifest.runtime.name, true));
         ASSERT_TRUE(QFileInfo::exists(resumeFile()));
         host.setFault({});
         host.clearRequests();
@@ -174,13 +176,13 @@ TEST_F(Download, ResumeDataOutlivesAnAttemptThatGetsNoAnswer)
     EXPECT_EQ(gets(u"runtime"_s).value(0).headers.value(u"range"_s), u"bytes=%1-"_s.arg(partial.size()));
 }
 
-TEST_F(Download, ATricklingHostEndsAsOfflineBelowTheRateFloor)
+TEST_F(Download, ATricklingHostEndsAsInterruptedBelowTheRateFloor)
 {
     // A byte every 50 ms: never silent for the idle time, hopeless on average.
     packs.idleTimeout = 5s;
     packs.rateFloor = {1024, 600ms};
     host.setFault(u"drip"_s, u"runtime"_s);
-    EXPECT_EQ(asLauncherError(runtimeFailure()), LauncherError::offline());
+    EXPECT_EQ(asLauncherError(runtimeFailure()), LauncherError::interrupted(manifest.runtime.name, true));
 }
 
 TEST_F(Download, VhctlDownloadsAsTheLauncherDoes)
@@ -307,7 +309,7 @@ TEST_F(FullDisk, StopsAtTheFirstFailedWriteAndResumesOnceThereIsSpace)
 TEST_F(Download, BodyThatStopsMidWayIsResumedNextTime)
 {
     host.setFault(u"truncate"_s, u"runtime"_s);
-    EXPECT_EQ(ensureError(), LauncherError::offline());
+    EXPECT_EQ(ensureError(), LauncherError::interrupted(manifest.runtime.name, true));
     ASSERT_TRUE(QFileInfo::exists(resumeFile()));
     const qint64 kept = QFileInfo(partialFile()).size();
     EXPECT_GT(kept, 0);
@@ -372,11 +374,11 @@ TEST_F(Download, StalledServerEndsAsOfflineAfterTheIdleTime)
     EXPECT_EQ(ensureError(), LauncherError::offline());
 }
 
-TEST_F(Download, SilenceMidBodyEndsAsOfflineAndKeepsWhatArrived)
+TEST_F(Download, SilenceMidBodyEndsAsInterruptedAndKeepsWhatArrived)
 {
     packs.idleTimeout = 500ms;
     host.setFault(u"stall"_s, u"runtime"_s);
-    EXPECT_EQ(ensureError(), LauncherError::offline());
+    EXPECT_EQ(ensureError(), LauncherError::interrupted(manifest.runtime.name, true));
     EXPECT_TRUE(QFileInfo::exists(resumeFile()));
     EXPECT_GT(QFileInfo(partialFile()).size(), 0);
 }
@@ -427,6 +429,59 @@ TEST_F(Download, FollowsTheHostsRedirects)
     QFile downloaded(file.toLocalFile());
     ASSERT_TRUE(downloaded.open(QIODevice::ReadOnly));
     EXPECT_EQ(downloaded.readAll(), page);
+}
+
+TEST_F(Download, ProgressCatchesUpWithABurstWhileTheHostIsSilent)
+{
+    // Most of the pack at once, then silence: the figure must reach what
+    // arrived while the silence lasts, not only once the transfer ends.
+    constexpr qint64 stallAt = 5 << 19; // 2.5 MiB
+    ASSERT_GT(manifest.runtime.size, stallAt);
+    host.setFault(u"stall-after:%1"_s.arg(stallAt), u"runtime"_s);
+    packs.idleTimeout = 120s;
+    std::atomic<qint64> reported {-1};
+    std::stop_source stop;
+    bool caughtUp = false;
+    qint64 seen = -1;
+    QElapsedTimer sinceFirst;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        // The count a cancelled transfer reports at its end does not count.
+        if (stop.stop_requested())
+            return;
+        seen = reported.load();
+        if (seen >= 0 && !sinceFirst.isValid())
+            sinceFirst.start();
+        caughtUp = seen == stallAt;
+        if (caughtUp || (sinceFirst.isValid() && sinceFirst.hasExpired(10'000)))
+            stop.request_stop();
+    });
+    poll.start(20);
+    EXPECT_THROW(runTask(packs.download(
+                     runtimeURL(), manifest.runtime.name, manifest.runtime.sha256, manifest.runtime.size,
+                     host.session(), [&reported](qint64 bytes) { reported.store(bytes); }, stop.get_token())),
+        Cancelled);
+    EXPECT_TRUE(caughtUp) << "reported " << seen << " of " << stallAt << " while the host was silent";
+}
+
+TEST_F(Download, AHostThatCannotBeTrustedSaysSoAndWhy)
+{
+    QNetworkAccessManager untrusting; // the system's authorities only
+    host.clearRequests();
+    try {
+        runTask(packs.download(runtimeURL(), manifest.runtime.name, manifest.runtime.sha256,
+            manifest.runtime.size, &untrusting, {}));
+        ADD_FAILURE() << "succeeded";
+    } catch (const LauncherError &error) {
+        EXPECT_EQ(error.kind(), LauncherError::Kind::untrusted) << error.errorDescription().toStdString();
+        EXPECT_EQ(error.text(), u"127.0.0.1"_s);
+        QString reason = QSslError(QSslError::SelfSignedCertificate).errorString();
+        reason[0] = reason[0].toLower();
+        EXPECT_EQ(error.reason(), reason);
+    }
+    // Nothing came of it, so there is nothing to start again from.
+    EXPECT_TRUE(gets(u"runtime"_s).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(partialFile()));
 }
 
 TEST_F(Download, UnreachableHostIsOffline)

@@ -1,6 +1,8 @@
 #include "VarnholdLauncher/app.h"
+#include "VarnholdLauncher/command_line.h"
 
 #include <QByteArrayView>
+#include <QStringList>
 #include <QtGlobal>
 
 #include <cstdio>
@@ -24,6 +26,29 @@ bool hasSomewhereToShow(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
+    // Answered before anything else: no display is needed for them, and no
+    // running launcher hears of them.
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    const vh::CommandLine line = vh::CommandLine::parse(arguments);
+    switch (line.action) {
+    case vh::CommandLine::Action::help:
+        std::fputs(vh::CommandLine::usage().toLocal8Bit().constData(), stdout);
+        return 0;
+    case vh::CommandLine::Action::version:
+        std::fputs((vh::CommandLine::versionLine() + u'\n').toLocal8Bit().constData(), stdout);
+        return 0;
+    case vh::CommandLine::Action::refuse:
+        std::fputs((QStringLiteral("varnhold-launcher: ") + line.problem + u'\n' + vh::CommandLine::usage())
+                       .toLocal8Bit()
+                       .constData(),
+            stderr);
+        return 2;
+    case vh::CommandLine::Action::run:
+        break;
+    }
+
     if (!hasSomewhereToShow(argc, argv)) {
         std::fputs("Varnhold Launcher: no display to show the window on (DISPLAY and WAYLAND_DISPLAY are "
                    "unset; set QT_QPA_PLATFORM=offscreen to run without one)\n",

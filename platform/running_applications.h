@@ -5,6 +5,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 namespace vh::platform {
 
 // One running process of an app bundle. A value: it names the process by its
@@ -42,9 +44,17 @@ private:
 // The current user's processes whose program lies under
 // "X.app/Contents/MacOS/" of a bundle whose Contents/Info.plist has
 // `bundleIdentifier` as CFBundleIdentifier, in process-identifier order. The
-// program is the process's executable or, for an interpreted program (a
-// "#!" script), the script named in its command line. Reads /proc once: a
-// few milliseconds, on the calling thread.
+// program is the process's executable or, for an interpreted program, the
+// first argument of its command line that is no option, when that path lies
+// under "X.app/Contents/MacOS/" and is an executable regular file (judged by
+// lstat; it is never opened). Reads /proc once: a few milliseconds, on the calling thread,
+// which should not be the GUI thread: reading another process's command line
+// waits for that process's memory map, and a path on a mount that no longer
+// answers waits for the mount.
 QList<RunningApplication> runningApplications(const QString &bundleIdentifier);
+// The same, for the bundles that `wanted` accepts: the Info.plist of any
+// other bundle is never read.
+QList<RunningApplication> runningApplications(
+    const QString &bundleIdentifier, const std::function<bool(const QString &bundlePath)> &wanted);
 
 } // namespace vh::platform

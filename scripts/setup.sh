@@ -4,6 +4,7 @@
 #   scripts/setup.sh run|test
 #   scripts/setup.sh demo-update   publish the second demo release to the demo
 #   scripts/setup.sh demo-reset    forget the demo's launcher folder and release
+#   scripts/setup.sh package       build the Debian package of the launcher into the build tree
 # Safe to run again: packages are installed only when missing, the build tree
 # is configured until a configure succeeds and rebuilt only where sources
 # changed.
@@ -11,8 +12,8 @@ set -eu
 
 mode=${1:-}
 case "$mode" in
-  run|test|build|demo-update|demo-reset) ;;
-  *) echo "usage: $0 run|test|build|demo-update|demo-reset" >&2; exit 2 ;;
+  run|test|build|demo-update|demo-reset|package) ;;
+  *) echo "usage: $0 run|test|build|demo-update|demo-reset|package" >&2; exit 2 ;;
 esac
 
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -28,6 +29,7 @@ packages="cmake ninja-build g++ pkg-config git python3 openssl ca-certificates
   libgtest-dev libgmock-dev libbenchmark-dev
   libarchive-tools libarchive-dev zip dbus-daemon libsimdjson-dev desktop-file-utils xdg-utils libglib2.0-bin
   fonttools nginx-light curl
+  debhelper dpkg-dev lintian appstream librsvg2-bin bash-completion
   xvfb xauth xfonts-base fonts-dejavu-core fonts-material-design-icons-iconfont libqt6svg6
   clang clang-format libclang-rt-14-dev"
 
@@ -70,6 +72,10 @@ case "$mode" in
     ;;
   demo-reset)
     exec sh "$top/tools/demo_run/demo_run.sh" "$build" reset
+    ;;
+  package)
+    deb=$(sh "$top/scripts/package.sh" "$build" "$build")
+    echo "Built $deb; install it with: sudo apt install $deb"
     ;;
   test)
     if headless; then

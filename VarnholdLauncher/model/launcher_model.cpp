@@ -3,6 +3,7 @@
 #include "VarnholdLauncher/model/network_watch.h"
 #include "platform/bundle.h"
 #include "platform/property_list.h"
+#include "platform/regular_file.h"
 #include "platform/user_defaults.h"
 
 #include <QDebug>
@@ -74,6 +75,7 @@ LauncherModel::LauncherModel(Options options, QObject *parent)
     , m_stopGrace(options.stopGrace)
     , m_gamePoll(options.gamePoll)
     , m_gamePolls(options.gamePolls)
+    , m_gameScanLimit(options.gameScanLimit)
     , m_session(new QNetworkAccessManager(this))
     , m_releaseHost(options.releaseHost)
     , m_transferIdleLimit(options.transferIdleLimit)
@@ -298,10 +300,11 @@ void LauncherModel::readState()
 
 std::optional<int> LauncherModel::packBuild(const QUrl &folder)
 {
-    QFile file(Paths::append(folder, u"manifest.json"_s).toLocalFile());
-    if (!file.open(QIODevice::ReadOnly))
+    const platform::FileContents contents = platform::readRegularFile(
+        Paths::append(folder, u"manifest.json"_s).toLocalFile(), platform::fileLimit::manifest);
+    if (!contents.ok())
         return std::nullopt;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    const QJsonDocument document = QJsonDocument::fromJson(contents.bytes);
     const QJsonValue build = document.object().value(u"build"_s);
     if (!document.isObject() || !build.isDouble())
         return std::nullopt;

@@ -144,6 +144,9 @@ public:
         // quit after asking it to.
         std::chrono::milliseconds gamePoll {500};
         int gamePolls = 60;
+        // How long a look for the running game may take before the answer
+        // is "could not tell".
+        std::chrono::milliseconds gameScanLimit {5'000};
     };
 
     explicit LauncherModel(QObject *parent = nullptr);
@@ -188,6 +191,8 @@ public:
     void setQuitGamePrompt(bool shown);
     bool online() const { return m_online; }
     bool jobRunning() const { return m_job.has_value(); }
+    // Whether a job (or the removal) waits for the look for the running game.
+    bool lookingForGame() const { return m_gameLook.has_value(); }
     std::optional<Job> jobKind() const { return m_jobKind; }
     const std::optional<TaskHandle<>> &job() const { return m_job; }
     const std::shared_ptr<EngineRun> &engineRun() const { return m_engineRun; }
@@ -260,8 +265,20 @@ public:
     Q_INVOKABLE void play();
     QCoro::Task<> playTask();
     // The running copy of the installed game: the current app, or any app
-    // inside the launcher root, with the installed bundle identifier.
+    // inside the launcher root, with the installed bundle identifier. Scans
+    // /proc on the calling thread (tests and tools); the model itself looks
+    // through searchRunningGame().
     std::optional<platform::RunningApplication> runningGame() const;
+    // What a look for the running game found. `unknown`: the scan did not
+    // finish within the limit, so nobody can say the game is not running.
+    struct GameSearch {
+        enum class Kind { notRunning, running, unknown };
+        Kind kind = Kind::unknown;
+        std::optional<platform::RunningApplication> game;
+    };
+    // runningGame() on a thread of its own, waited for at most the scan limit.
+    QCoro::Task<GameSearch> searchRunningGame() const;
+    static QString gameUnknownText();
     Q_INVOKABLE void quitGameAndContinue();
     QCoro::Task<> quitGameAndContinueTask();
     Q_INVOKABLE void cancelWaitingJob();
@@ -418,6 +435,11 @@ private:
 
     // Jobs.
     void startJob(Job job, QString title, QList<StepRow> steps, bool needsGameClosed, JobBody body);
+    void beginJob(Job job, QString title, QList<StepRow> steps, JobBody body);
+    // Looks for the running game, then runs `go` when it is not running, or
+    // holds `again` behind the quit prompt when it is.
+    void whenGameClosed(std::function<void()> go, std::function<void()> again);
+    QCoro::Task<> lookForGameTask();
     void runEngineJob(
         Job job, QString title, QString command, Engine::Input input, PackSource from, bool verify);
     QCoro::Task<> engineJob(
@@ -463,6 +485,10 @@ private:
     std::shared_ptr<EngineRun> m_engineRun;
     std::optional<TaskHandle<>> m_refreshTask;
     std::function<void()> m_waitingJob;
+    // While a look for the game runs: what follows it, and its task.
+    std::function<void()> m_afterLookGo;
+    std::function<void()> m_afterLookAgain;
+    std::optional<TaskHandle<>> m_gameLook;
     NetworkWatch *m_monitor = nullptr;
     bool m_jobOK = false;
     QString m_installedBundleID;
@@ -472,6 +498,7 @@ private:
     std::chrono::milliseconds m_stopGrace;
     std::chrono::milliseconds m_gamePoll;
     int m_gamePolls;
+    std::chrono::milliseconds m_gameScanLimit;
 
     QNetworkAccessManager *m_session = nullptr;
     std::optional<QUrl> m_releaseHost;

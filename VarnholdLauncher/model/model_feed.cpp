@@ -79,6 +79,18 @@ void LauncherModel::networkPathUpdate(bool onlineNow)
 
 QCoro::Task<> LauncherModel::jobEnded() const
 {
+    // A job that waits for the look for the game has not started yet.
+    if (m_gameLook) {
+        const QPointer<const LauncherModel> self(this);
+        const TaskHandle<> look = *m_gameLook;
+        try {
+            co_await look.result();
+        } catch (...) {
+            // A look never fails; what it found is already shown.
+        }
+        if (!self)
+            co_return;
+    }
     if (!m_job)
         co_return;
     const TaskHandle<> running = *m_job;

@@ -30,18 +30,29 @@ QString LauncherModel::stoppedText()
 
 void LauncherModel::startJob(Job job, QString title, QList<StepRow> steps, bool needsGameClosed, JobBody body)
 {
-    if (m_job)
+    // A look for the game that is under way will start a job of its own.
+    if (m_job || m_gameLook)
         return;
-    if (needsGameClosed && runningGame()) {
-        const QPointer<LauncherModel> self(this);
-        m_waitingJob = [self, job, title, steps, needsGameClosed, body] {
-            if (self)
-                self->startJob(job, title, steps, needsGameClosed, body);
-        };
-        setQuitGamePrompt(true);
+    if (!needsGameClosed) {
+        beginJob(job, std::move(title), std::move(steps), std::move(body));
         return;
     }
+    const QPointer<LauncherModel> self(this);
+    whenGameClosed(
+        [self, job, title, steps, body] {
+            if (self)
+                self->beginJob(job, title, steps, body);
+        },
+        [self, job, title, steps, body] {
+            if (self)
+                self->startJob(job, title, steps, true, body);
+        });
+}
 
+void LauncherModel::beginJob(Job job, QString title, QList<StepRow> steps, JobBody body)
+{
+    if (m_job)
+        return;
     beginChanges();
     setJob(std::nullopt, job);
     store(m_working, title, &LauncherModel::workingChanged);

@@ -25,6 +25,28 @@ QString canonical(const QString &path)
     return resolved.isEmpty() ? clean : resolved;
 }
 
+// The running game among the processes: the app at `appPath`, or any app
+// under `rootPath`. Every step may wait on the kernel (the links resolved,
+// other processes' /proc entries), so the model runs it off the GUI thread.
+// Only bundles that can be the game have their Info.plist read.
+std::optional<platform::RunningApplication> findGame(
+    const QString &appPath, const QString &rootPath, const QString &bundleID)
+{
+    const QString app = canonical(appPath);
+    const QString inside = canonical(rootPath) + u'/';
+    const auto isGame = [&](const QString &bundle) {
+        const QString path = canonical(bundle);
+        return path == app || path.startsWith(inside);
+    };
+    for (const platform::RunningApplication &candidate : platform::runningApplications(bundleID, isGame)) {
+        if (candidate.isTerminated() || candidate.bundlePath().isEmpty())
+            continue;
+        if (isGame(candidate.bundlePath()))
+            return candidate;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 void LauncherModel::setQuitting(bool quitting)
@@ -34,16 +56,63 @@ void LauncherModel::setQuitting(bool quitting)
 
 std::optional<platform::RunningApplication> LauncherModel::runningGame() const
 {
-    const QString app = canonical(currentAppLocation().toLocalFile());
-    const QString root = canonical(m_paths.root().toLocalFile());
-    for (const platform::RunningApplication &candidate : platform::runningApplications(m_installedBundleID)) {
-        if (candidate.isTerminated() || candidate.bundlePath().isEmpty())
-            continue;
-        const QString bundle = canonical(candidate.bundlePath());
-        if (bundle == app || bundle.startsWith(root + u'/'))
-            return candidate;
+    return findGame(currentAppLocation().toLocalFile(), m_paths.root().toLocalFile(), m_installedBundleID);
+}
+
+QString LauncherModel::gameUnknownText()
+{
+    return u"Could not tell whether Varnhold is running. Quit Varnhold if it is open, then try again."_s;
+}
+
+QCoro::Task<LauncherModel::GameSearch> LauncherModel::searchRunningGame() const
+{
+    auto look = [app = currentAppLocation().toLocalFile(), root = m_paths.root().toLocalFile(),
+                    bundleID = m_installedBundleID] { return findGame(app, root, bundleID); };
+    std::optional<std::optional<platform::RunningApplication>> found;
+    try {
+        found = co_await runBounded(std::move(look), m_gameScanLimit);
+    } catch (...) {
+        // No thread for the scan: nobody can tell either.
     }
-    return std::nullopt;
+    if (!found)
+        co_return GameSearch {GameSearch::Kind::unknown, std::nullopt};
+    if (!*found)
+        co_return GameSearch {GameSearch::Kind::notRunning, std::nullopt};
+    co_return GameSearch {GameSearch::Kind::running, *found};
+}
+
+void LauncherModel::whenGameClosed(std::function<void()> go, std::function<void()> again)
+{
+    m_afterLookGo = std::move(go);
+    m_afterLookAgain = std::move(again);
+    TaskHandle<> look = TaskHandle<>::start([this](std::stop_token) { return lookForGameTask(); });
+    // A look that ended without waiting has already run what follows it.
+    if (!look.isFinished())
+        m_gameLook = look;
+}
+
+QCoro::Task<> LauncherModel::lookForGameTask()
+{
+    const QPointer<LauncherModel> self(this);
+    const GameSearch search = co_await searchRunningGame();
+    if (!self)
+        co_return;
+    m_gameLook.reset();
+    const std::function<void()> go = std::exchange(m_afterLookGo, {});
+    std::function<void()> again = std::exchange(m_afterLookAgain, {});
+    switch (search.kind) {
+    case GameSearch::Kind::notRunning:
+        if (go)
+            go();
+        break;
+    case GameSearch::Kind::running:
+        m_waitingJob = std::move(again);
+        setQuitGamePrompt(true);
+        break;
+    case GameSearch::Kind::unknown:
+        setPhase(Phase::failed(gameUnknownText()));
+        break;
+    }
 }
 
 void LauncherModel::play()
@@ -53,8 +122,16 @@ void LauncherModel::play()
 
 QCoro::Task<> LauncherModel::playTask()
 {
-    if (const auto game = runningGame()) {
-        game->activate();
+    const QPointer<LauncherModel> self(this);
+    const GameSearch search = co_await searchRunningGame();
+    if (!self)
+        co_return;
+    if (search.kind == GameSearch::Kind::unknown) {
+        setPhase(Phase::failed(gameUnknownText()));
+        co_return;
+    }
+    if (search.game) {
+        search.game->activate();
         co_return;
     }
     QMap<QString, QString> environment {{u"VH_FROM_LAUNCHER"_s, u"1"_s}};
@@ -62,7 +139,6 @@ QCoro::Task<> LauncherModel::playTask()
         environment.insert(u"VH_APP_SUPPORT"_s,
             QDir::cleanPath(Paths::append(m_paths.root(), u"TestSupport"_s).toLocalFile()));
     }
-    const QPointer<LauncherModel> self(this);
     const QString app = QDir::cleanPath(currentAppLocation().toLocalFile());
     const std::optional<QString> failure = co_await platform::openApplication(app, environment);
     if (!self)
@@ -84,7 +160,16 @@ void LauncherModel::quitGameAndContinue()
 QCoro::Task<> LauncherModel::quitGameAndContinueTask()
 {
     const QPointer<LauncherModel> self(this);
-    if (const auto game = runningGame()) {
+    const GameSearch search = co_await searchRunningGame();
+    if (!self)
+        co_return;
+    if (search.kind == GameSearch::Kind::unknown) {
+        // The held job stays held; the user asks again.
+        setQuitGamePrompt(false);
+        setPhase(Phase::failed(gameUnknownText()));
+        co_return;
+    }
+    if (const auto &game = search.game) {
         game->terminate();
         int polls = 0;
         while (!game->isTerminated() && polls < m_gamePolls) {
@@ -102,6 +187,16 @@ QCoro::Task<> LauncherModel::quitGameAndContinueTask()
     const std::function<void()> held = std::exchange(m_waitingJob, {});
     if (held)
         held();
+    // The held job looks for the game once more; this task ends once the
+    // job has started or is held again.
+    if (m_gameLook) {
+        const TaskHandle<> look = *m_gameLook;
+        try {
+            co_await look.result();
+        } catch (...) {
+            // A look never fails; what it found is already shown.
+        }
+    }
 }
 
 void LauncherModel::cancelWaitingJob()

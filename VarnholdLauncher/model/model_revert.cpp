@@ -147,18 +147,18 @@ QStringList LauncherModel::removalList() const
 
 void LauncherModel::removeGameData()
 {
-    if (m_job)
+    if (m_job || m_gameLook)
         return;
-    if (runningGame()) {
-        const QPointer<LauncherModel> self(this);
-        m_waitingJob = [self] {
+    const QPointer<LauncherModel> self(this);
+    whenGameClosed(
+        [self] {
+            if (self)
+                self->trashGameData();
+        },
+        [self] {
             if (self)
                 self->removeGameData();
-        };
-        setQuitGamePrompt(true);
-        return;
-    }
-    trashGameData();
+        });
 }
 
 QCoro::Task<> LauncherModel::trashGameData()

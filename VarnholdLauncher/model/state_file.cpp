@@ -2,6 +2,7 @@
 
 #include "core/storage/paths.h"
 #include "platform/property_list.h"
+#include "platform/regular_file.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -88,10 +89,11 @@ std::optional<StateFile> StateFile::decode(const QByteArray &json)
 
 std::optional<StateFile> StateFile::read(const QUrl &location)
 {
-    QFile file(location.toLocalFile());
-    if (!file.open(QIODevice::ReadOnly))
+    const platform::FileContents contents
+        = platform::readRegularFile(location.toLocalFile(), platform::fileLimit::small);
+    if (!contents.ok())
         return std::nullopt;
-    return decode(file.readAll());
+    return decode(contents.bytes);
 }
 
 namespace AppInfo {

@@ -20,6 +20,8 @@
 #include <mutex>
 #include <optional>
 #include <stop_token>
+#include <thread>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -111,6 +113,51 @@ struct EventState {
 
 // Suspends for `duration` on the event loop; throws Cancelled when stopped.
 QCoro::Task<> sleep(std::chrono::milliseconds duration, std::stop_token token = {});
+
+namespace detail {
+
+template<typename T> struct BoundedResult {
+    Event done;
+    std::optional<T> value;
+    std::exception_ptr error;
+};
+
+template<typename T>
+QCoro::Task<std::optional<T>> awaitBounded(
+    std::shared_ptr<BoundedResult<T>> result, std::chrono::milliseconds limit)
+{
+    const bool ended = co_await result->done.waitFor(limit);
+    if (!ended)
+        co_return std::nullopt;
+    if (result->error)
+        std::rethrow_exception(result->error);
+    co_return std::move(result->value);
+}
+
+} // namespace detail
+
+// Runs `work` on a thread of its own and waits at most `limit` for what it
+// returns: nullopt when time ran out first; what it threw is rethrown. For
+// work that may wait on something outside the launcher (another process's
+// /proc entries, a mount that no longer answers): the thread is none of the
+// pool's, so a wait that never ends costs one idle thread and never the
+// pool, and being detached it never holds up the end of the process. A late
+// value is dropped. (A plain function that starts the thread: GCC 12
+// mishandles callables passed by value to coroutines.)
+template<typename Work> auto runBounded(Work work, std::chrono::milliseconds limit)
+{
+    using T = std::invoke_result_t<Work &>;
+    auto result = std::make_shared<detail::BoundedResult<T>>();
+    std::thread([result, work = std::move(work)]() mutable {
+        try {
+            result->value.emplace(work());
+        } catch (...) {
+            result->error = std::current_exception();
+        }
+        result->done.set();
+    }).detach();
+    return detail::awaitBounded<T>(std::move(result), limit);
+}
 
 // A single-consumer queue. Any thread may push; one coroutine on the thread
 // that made the channel awaits next(). Values come out in the order they went

@@ -3,6 +3,7 @@
 #include "core/async/async.h"
 #include "core/packs/file_list.h"
 #include "platform/crypto.h"
+#include "platform/regular_file.h"
 
 #include <QCoroFuture>
 #include <QDir>
@@ -650,11 +651,12 @@ QCoro::Task<QString> downloadArchive(QString downloads, DownloadRequest request,
     const QString resumeFile = target + u".resume"_s;
     const QString partial = target + u".partial"_s;
     std::optional<ResumeData> resume;
-    {
-        QFile in(resumeFile);
-        if (in.open(QIODevice::ReadOnly))
-            resume = ResumeData::decode(in.readAll());
-    }
+    // A resume file that is no regular file (a FIFO would hold the job on
+    // this thread), or is larger than resume data can be, is of no use either.
+    if (const platform::FileContents stored
+        = platform::readRegularFile(resumeFile, platform::fileLimit::small);
+        stored.ok())
+        resume = ResumeData::decode(stored.bytes);
     // Resume data for another address, or without the bytes it speaks of, is
     // of no use. Usable resume data stays on disk until an answer replaces it.
     if (resume

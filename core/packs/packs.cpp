@@ -8,6 +8,7 @@
 #include "platform/archive.h"
 #include "platform/code_signature.h"
 #include "platform/file_lock.h"
+#include "platform/regular_file.h"
 
 #include <QCoroFuture>
 #include <QDir>
@@ -54,12 +55,14 @@ void rethrow(const std::exception_ptr &error)
         std::rethrow_exception(error);
 }
 
-std::optional<QByteArray> readFile(const QString &path)
+// A mark or file list of a pack folder; nothing when it is missing, is no
+// regular file or is larger than a list of its kind can be.
+std::optional<QByteArray> readFile(const QString &path, qint64 limit)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    platform::FileContents contents = platform::readRegularFile(path, limit);
+    if (!contents.ok())
         return std::nullopt;
-    return file.readAll();
+    return std::move(contents.bytes);
 }
 
 // Marks are written plainly, without a sync: they are only ever written
@@ -121,7 +124,7 @@ std::error_code removeTree(const std::filesystem::path &path)
 // `verify` whether its contents still match its file list.
 bool inPlace(const QString &folder, const QString &sha, bool verify)
 {
-    const auto marker = readFile(folder + u"/.unpacked"_s);
+    const auto marker = readFile(folder + u"/.unpacked"_s, platform::fileLimit::small);
     if (!marker)
         return false;
     auto decode = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -130,7 +133,7 @@ bool inPlace(const QString &folder, const QString &sha, bool verify)
         return false;
     if (!verify)
         return true;
-    const auto stored = readFile(folder + u"/.files"_s);
+    const auto stored = readFile(folder + u"/.files"_s, platform::fileLimit::fileList);
     if (!stored)
         return false;
     try {
@@ -374,7 +377,7 @@ QString Packs::fileList(const QUrl &folder)
 std::optional<bool> Packs::contentsIntact(const QUrl &folder)
 {
     const QString path = folderPath(folder);
-    const auto stored = readFile(path + u"/.files"_s);
+    const auto stored = readFile(path + u"/.files"_s, platform::fileLimit::fileList);
     if (!stored)
         return std::nullopt;
     try {

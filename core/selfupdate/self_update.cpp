@@ -133,6 +133,11 @@ std::optional<QString> SelfUpdate::cannotReplace(
         return u"not an app bundle"_s;
     if (path.contains(u"/AppTranslocation/"_s))
         return u"macOS runs this copy from a temporary place; move Varnhold Launcher to Applications"_s;
+    // The system's packages own what lies under /usr (but for /usr/local):
+    // even where the folder is writable, as for root, replacing the copy
+    // there would leave the package manager with files it no longer knows.
+    if (path.startsWith(u"/usr/"_s) && !path.startsWith(u"/usr/local/"_s))
+        return u"it was installed by the system's package manager, so its updates come with the package"_s;
     const QString folder = QFileInfo(path).path();
     const bool writable = isWritableFolder(folder);
     if (path.startsWith(u"/Volumes/"_s) && !writable)

@@ -88,15 +88,18 @@ QString registerApplication(const QString &bundlePath, const QString &urlScheme)
         fail(EINVAL, bundle);
 
     const QString exec = execArgument(program) + u" %u"_s;
+    // This entry takes the place of the installed one once the user's copy
+    // has updated itself. The window's class is the identifier, so the
+    // desktop matches the window to this entry.
     const QString entry = u"[Desktop Entry]\n"_s
                           u"Type=Application\n"_s
                           u"Version=1.4\n"_s
                           u"Name="_s
-        + entryValue(name) + u"\nExec="_s + entryValue(exec)
+        + entryValue(name) + u"\nExec="_s + entryValue(exec) + u"\nIcon="_s + identifier
         + u"\nTerminal=false\n"_s
           u"Categories=Game;\n"_s
           u"MimeType=x-scheme-handler/"_s
-        + urlScheme + u";\n"_s;
+        + urlScheme + u";\nStartupWMClass="_s + identifier + u"\n"_s;
 
     const QString path = registrationPath(identifier);
     if (!QDir().mkpath(QFileInfo(path).path()))

@@ -1,5 +1,7 @@
 #include "platform/property_list.h"
 
+#include "platform/regular_file.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QSaveFile>
@@ -141,10 +143,10 @@ std::optional<QVariantMap> parsePropertyList(const QByteArray &bytes)
 
 std::optional<QVariantMap> readPropertyList(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const FileContents contents = readRegularFile(path, fileLimit::small);
+    if (!contents.ok())
         return std::nullopt;
-    return parsePropertyList(file.readAll());
+    return parsePropertyList(contents.bytes);
 }
 
 QByteArray xmlPropertyList(const QVariantMap &dictionary)

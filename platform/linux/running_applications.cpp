@@ -124,9 +124,12 @@ std::optional<QString> bundleHolding(const QString &program)
     return std::nullopt;
 }
 
-// The script an interpreter runs: the first argument that is no option,
-// provided it is a file that starts with "#!". Resolved like the kernel
-// resolved it, against the process's working folder.
+// The program an interpreter runs: the first argument that is no option,
+// resolved against the process's working folder as the interpreter resolved
+// it. It counts only when its text lies under "X.app/Contents/MacOS/" and
+// lstat finds an executable regular file there. It is never opened: the arguments are
+// another program's, and may name a FIFO, a device or a file on a mount that
+// no longer answers.
 QString scriptOf(qint64 pid)
 {
     const auto cmdline = readSmallFile(procPath(pid, "cmdline"), 16 * 1024);
@@ -144,8 +147,13 @@ QString scriptOf(qint64 pid)
                 return {};
             path = cwd + u'/' + path;
         }
-        QFile script(path);
-        if (!script.open(QIODevice::ReadOnly) || script.read(2) != "#!")
+        if (!bundleHolding(path))
+            return {};
+        struct stat info { };
+        // A program the kernel could run, as a bundle's programs are: a file
+        // the program merely reads (a log, notes) does not make it the app.
+        if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode)
+            || (info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) == 0)
             return {};
         return canonical(path);
     }
@@ -207,6 +215,12 @@ void RunningApplication::activate() const
 
 QList<RunningApplication> runningApplications(const QString &bundleIdentifier)
 {
+    return runningApplications(bundleIdentifier, {});
+}
+
+QList<RunningApplication> runningApplications(
+    const QString &bundleIdentifier, const std::function<bool(const QString &bundlePath)> &wanted)
+{
     QList<RunningApplication> found;
     DIR *proc = ::opendir("/proc");
     if (!proc)
@@ -238,7 +252,9 @@ QList<RunningApplication> runningApplications(const QString &bundleIdentifier)
         }
         auto known = identifiers.constFind(*bundle);
         if (known == identifiers.cend()) {
-            const auto info = readPropertyList(*bundle + u"/Contents/Info.plist"_s);
+            const bool looked = !wanted || wanted(*bundle);
+            const auto info = looked ? readPropertyList(*bundle + u"/Contents/Info.plist"_s)
+                                     : std::optional<QVariantMap>();
             known = identifiers.insert(
                 *bundle, info ? info->value(u"CFBundleIdentifier"_s).toString() : QString());
         }

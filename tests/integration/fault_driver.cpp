@@ -91,10 +91,13 @@ int main(int argc, char **argv)
             return;
         }
         model.install();
-        if (!model.jobRunning()) {
-            say(u"PHASE refused no job started"_s);
-            QCoreApplication::exit(1);
-        }
+        // The job starts once the model has looked for the running game.
+        QTimer::singleShot(30'000, &app, [&] {
+            if (!started) {
+                say(u"PHASE refused no job started: "_s + model.phase().text());
+                QCoreApplication::exit(1);
+            }
+        });
     });
     poll.start(20);
     return QCoreApplication::exec();

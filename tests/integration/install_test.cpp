@@ -79,6 +79,36 @@ QString entryValue(const QString &entry, const QString &key)
     return u"(missing)"_s;
 }
 
+// Width and height from a PNG's header chunk; (0, 0) for anything else.
+std::pair<int, int> pngSize(const QString &path)
+{
+    const QByteArray bytes = readAll(path).left(24);
+    if (bytes.size() < 24 || !bytes.startsWith("\x89PNG\r\n\x1a\n") || bytes.mid(12, 4) != "IHDR")
+        return {0, 0};
+    const auto number = [&bytes](int at) {
+        return int(quint8(bytes[at])) << 24 | int(quint8(bytes[at + 1])) << 16
+            | int(quint8(bytes[at + 2])) << 8 | int(quint8(bytes[at + 3]));
+    };
+    return {number(16), number(20)};
+}
+
+// What desktop-file-validate said, less what only a validator older than
+// format 1.5 says of an entry in that format (Debian 12 has 0.26, which
+// knows neither the version nor SingleMainWindow); everything else counts.
+QStringList unknownToOlderValidators(const QByteArray &said)
+{
+    QStringList rest;
+    for (const QString &line : QString::fromUtf8(said).split(u'\n', Qt::SkipEmptyParts)) {
+        if (line.contains(
+                u"value \"1.5\" for key \"Version\" in group \"Desktop Entry\" is not a known version"_s)
+            || line.contains(u"file contains key \"SingleMainWindow\" in group \"Desktop Entry\", but keys "
+                             "extending the format should start with \"X-\""_s))
+            continue;
+        rest.append(line);
+    }
+    return rest;
+}
+
 TEST(Install, LaysOutTheBundleItsLinkTheDesktopEntryAndTheIcon)
 {
     TempDir dir;
@@ -105,8 +135,11 @@ TEST(Install, LaysOutTheBundleItsLinkTheDesktopEntryAndTheIcon)
 
     const QString entry = prefix + u"/share/applications/"_s + settings::launcherBundleId() + u".desktop"_s;
     const Outcome valid = run(u"desktop-file-validate"_s, {entry});
-    EXPECT_EQ(valid.status, 0) << valid.output.toStdString();
-    EXPECT_EQ(valid.output, QByteArray()) << valid.output.toStdString();
+    EXPECT_EQ(unknownToOlderValidators(valid.output), QStringList()) << valid.output.toStdString();
+    EXPECT_TRUE(valid.status == 0 || !valid.output.isEmpty()) << valid.status;
+    EXPECT_EQ(entryValue(entry, u"StartupWMClass"_s), settings::launcherBundleId());
+    EXPECT_EQ(entryValue(entry, u"SingleMainWindow"_s), u"true"_s);
+    EXPECT_NE(entryValue(entry, u"Keywords"_s), u"(missing)"_s);
     EXPECT_EQ(entryValue(entry, u"Exec"_s), u'"' + program + u"\" %u"_s);
     EXPECT_EQ(entryValue(entry, u"MimeType"_s), u"x-scheme-handler/"_s + settings::urlScheme() + u';');
     EXPECT_EQ(entryValue(entry, u"Icon"_s), settings::launcherBundleId());
@@ -117,6 +150,19 @@ TEST(Install, LaysOutTheBundleItsLinkTheDesktopEntryAndTheIcon)
         EXPECT_TRUE(readAll(icon) == readAll(QStringLiteral(VH_LAUNCHER_ICON)));
     else
         EXPECT_FALSE(QFile::exists(icon));
+
+    // The rest of what a desktop and a terminal look for.
+    const QString id = settings::launcherBundleId();
+    EXPECT_TRUE(QFileInfo(prefix + u"/bin/vhctl"_s).isExecutable());
+    for (const QString &file :
+        {u"share/metainfo/"_s + id + u".metainfo.xml"_s, u"share/man/man1/varnhold-launcher.1"_s,
+            u"share/man/man1/vhctl.1"_s, u"share/bash-completion/completions/vhctl"_s})
+        EXPECT_TRUE(QFileInfo(prefix + u'/' + file).isFile()) << file.toStdString();
+    if (QFile::exists(QStringLiteral(VH_LAUNCHER_ICON))) {
+        for (const int side : {48, 64, 128, 256, 512})
+            EXPECT_EQ(pngSize(u"%1/share/icons/hicolor/%2x%2/apps/%3.png"_s.arg(prefix).arg(side).arg(id)),
+                std::pair(side, side));
+    }
 
     // A prefix the user may write to gives a launcher that can update itself.
     EXPECT_EQ(SelfUpdate::cannotReplace(QUrl::fromLocalFile(bundle)), std::nullopt);

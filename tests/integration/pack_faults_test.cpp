@@ -70,7 +70,7 @@ TEST(PackFaults, ADamagedPackLeavesTheInstalledGameAsItWas)
         const QStringList skip {u"downloads"_s, u"logs"_s};
         const QMap<QString, QString> before = snapshot(rig.rootPath(), skip);
         rig.model->update();
-        ASSERT_TRUE(rig.model->jobRunning());
+        ASSERT_TRUE(rig.jobStarted());
         ASSERT_TRUE(rig.waitForJob());
         EXPECT_EQ(rig.model->phase(), Phase::failed(row.text)) << rig.model->phase().text().toStdString();
         // The unpack leaves the new version's folder behind, empty; it holds

@@ -154,7 +154,13 @@ LauncherModel &ModelRig::makeModel(LauncherModel::Options options)
 
 bool ModelRig::waitForJob(int milliseconds)
 {
-    return QTest::qWaitFor([this] { return !model->jobRunning(); }, milliseconds);
+    return QTest::qWaitFor([this] { return !model->lookingForGame() && !model->jobRunning(); }, milliseconds);
+}
+
+bool ModelRig::jobStarted(int milliseconds)
+{
+    (void)QTest::qWaitFor([this] { return !model->lookingForGame(); }, milliseconds);
+    return model->jobRunning();
 }
 
 Paths ModelRig::paths() const
@@ -175,7 +181,7 @@ Phase installAndWait(ModelRig &rig)
     if (!chooseDemoFiles(*rig.model))
         return Phase::failed(u"the demo files were not accepted"_s);
     rig.model->install();
-    if (!rig.model->jobRunning() || !rig.waitForJob())
+    if (!rig.jobStarted() || !rig.waitForJob())
         return Phase::failed(u"no job ran"_s);
     return rig.model->phase();
 }

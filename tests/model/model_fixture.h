@@ -52,8 +52,12 @@ public:
 
     // A new model (replacing any earlier one) reading the environment now.
     LauncherModel &makeModel(LauncherModel::Options options = {});
-    // Waits until no job runs; false on the time limit.
+    // Waits until no job runs (nor waits for the look for the running game);
+    // false on the time limit.
     bool waitForJob(int milliseconds = 120'000);
+    // Waits until a job that was asked for has started, or was held or
+    // refused once the model has looked for the running game; whether a job runs.
+    bool jobStarted(int milliseconds = 30'000);
     // The root's path with a trailing "/".
     QString rootPath() const { return m_root.path() + QLatin1Char('/'); }
     Paths paths() const;

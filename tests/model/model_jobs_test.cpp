@@ -66,6 +66,7 @@ private slots:
         QVERIFY(chooseDemoFiles(model));
         QSignalSpy phases(&model, &LauncherModel::phaseChanged);
         model.install();
+        QVERIFY(rig.jobStarted());
         QCOMPARE(model.jobKind(), std::optional(Job::install));
         QCOMPARE(model.working(), u"Installing"_s);
         QCOMPARE(model.phase(), Phase::working());
@@ -87,6 +88,7 @@ private slots:
 
         // Nothing chosen and intact extracted files: the engine reuses them.
         model.install();
+        QVERIFY(rig.jobStarted());
         QCOMPARE(model.jobKind(), std::optional(Job::install));
         QVERIFY(rig.waitForJob());
         QCOMPARE(model.phase(), Phase::home());
@@ -100,7 +102,12 @@ private slots:
         ModelRig rig(demoRelease, 0.02);
         LauncherModel &model = rig.makeModel();
         QVERIFY(chooseDemoFiles(model));
+        // Asked again while it looks for the running game, and once it runs.
         model.install();
+        model.update();
+        model.repair();
+        QVERIFY(rig.jobStarted());
+        QCOMPARE(model.jobKind(), std::optional(Job::install));
         const auto first = model.job();
         QVERIFY(first);
         model.install();
@@ -129,6 +136,7 @@ private slots:
         QVERIFY(model.upgrade().offerUpdate);
         QVERIFY(!model.upgrade().needsFiles);
         model.update();
+        QVERIFY(rig.jobStarted());
         QCOMPARE(model.jobKind(), std::optional(Job::update));
         QCOMPARE(model.working(), u"Updating"_s);
         QVERIFY(rig.waitForJob());
@@ -157,6 +165,7 @@ private slots:
         QVERIFY(loadFeed(model));
 
         runTask(model.startRepair());
+        QVERIFY(rig.jobStarted());
         QCOMPARE(model.jobKind(), std::optional(Job::repair));
         QCOMPARE(model.working(), u"Repairing"_s);
         QCOMPARE(model.stepRows().size(), 9);
@@ -172,6 +181,7 @@ private slots:
         stray.close();
         rig.host.clearRequests();
         runTask(model.startRepair());
+        QVERIFY(rig.jobStarted());
         QCOMPARE(model.stepRows().size(), 10);
         QVERIFY(rig.waitForJob());
         QCOMPARE(model.phase(), Phase::home());
@@ -211,6 +221,7 @@ private slots:
         QVERIFY(chooseDemoFiles(model));
         rig.host.setFault(u"trickle"_s, u"runtime-"_s);
         model.install();
+        QVERIFY(rig.jobStarted());
         QTRY_VERIFY_WITH_TIMEOUT(model.stepRows()[0].done >= 2, 30'000);
         QCOMPARE(model.runningStep()->id, u"download"_s);
         QVERIFY(!model.engineRun());

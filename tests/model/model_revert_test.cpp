@@ -82,6 +82,7 @@ private slots:
         QVERIFY(model.canRevert());
 
         model.revert();
+        QVERIFY(rig.jobStarted());
         QCOMPARE(model.jobKind(), std::optional(Job::revert));
         QCOMPARE(model.working(), u"Going back to the previous version"_s);
         QVERIFY(model.stepRows().isEmpty());
@@ -106,6 +107,7 @@ private slots:
         QVERIFY(!model.canRevert());
 
         model.relocate();
+        QVERIFY(rig.jobStarted());
         QCOMPARE(model.jobKind(), std::optional(Job::relocate));
         QCOMPARE(model.working(), u"Moving Varnhold into the launcher"_s);
         QCOMPARE(model.stepRows().size(), 9);
@@ -206,7 +208,7 @@ private slots:
         auto game = startGame(path(model.currentAppLocation()), model.installedBundleID());
         QVERIFY(game);
         model.removeGameData();
-        QVERIFY(model.quitGamePrompt());
+        QTRY_VERIFY(model.quitGamePrompt());
         QVERIFY(model.hasWaitingJob());
         spin(300ms);
         QCOMPARE(model.phase(), Phase::home());

@@ -174,6 +174,7 @@ private slots:
         // The failed update leaves nothing behind that holds other jobs up.
         QVERIFY(chooseDemoFiles(model));
         model.install();
+        QVERIFY(rig.jobStarted());
         QCOMPARE(model.jobKind(), std::optional(Job::install));
         QVERIFY(rig.waitForJob());
     }

@@ -73,6 +73,9 @@ TEST_F(AppRegistry, WritesADesktopEntryForTheBundleAndItsScheme)
     EXPECT_TRUE(entry.contains(u"\nType=Application\n"_s));
     EXPECT_TRUE(entry.contains(u"\nName=Varnhold Launcher\n"_s));
     EXPECT_TRUE(entry.contains(u"\nMimeType=x-scheme-handler/varnhold-launcher;\n"_s));
+    // The desktop matches the window (whose class is the identifier) to it.
+    EXPECT_TRUE(entry.contains(u"\nStartupWMClass=org.example.launcher\n"_s));
+    EXPECT_TRUE(entry.contains(u"\nIcon=org.example.launcher\n"_s));
     EXPECT_EQ(execProgram(entry), bundle + u"/Contents/MacOS/VarnholdLauncher"_s);
 
     // The desktop's own validator accepts the entry, odd characters and all.

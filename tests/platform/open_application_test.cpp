@@ -12,6 +12,10 @@
 #include <QJsonObject>
 #include <QProcess>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -236,7 +240,8 @@ TEST(RunningApplications, FindsProgramsAndScriptsUnderTheBundleOnly)
     // by a relative name, one reached through a link, and look-alikes.
     makeBundle(dir, u"real/Compiled.app"_s, gameId, u"sleeper"_s, sleepBytes);
     makeBundle(dir, u"real/Deep.app"_s, gameId, u"Deep"_s, "");
-    dir.write(u"real/Deep.app/Contents/MacOS/bin/game.sh"_s, waitingScript);
+    const QString deepScript = dir.write(u"real/Deep.app/Contents/MacOS/bin/game.sh"_s, waitingScript);
+    QFile::setPermissions(deepScript, QFile::permissions(deepScript) | QFile::ExeOwner);
     makeBundle(dir, u"real/Relative.app"_s, gameId, u"Relative"_s, waitingScript);
     makeBundle(dir, u"real/Other.app"_s, uniqueId("other"), u"Other"_s, waitingScript);
     dir.write(u"real/NotABundle/Contents/MacOS/game.sh"_s, waitingScript);
@@ -264,7 +269,7 @@ TEST(RunningApplications, FindsProgramsAndScriptsUnderTheBundleOnly)
         = start(u"/bin/sh"_s, {u"./Relative"_s}, dir.file(u"real/Relative.app/Contents/MacOS"_s));
     start(dir.file(u"real/Other.app/Contents/MacOS/Other"_s), {});
     start(u"/bin/sh"_s, {dir.file(u"real/NotABundle/Contents/MacOS/game.sh"_s)});
-    // Names a file of a bundle, but the file is no script: a reader, not the app.
+    // Names a file of a bundle, but the file is no program: a reader, not the app.
     start(u"/usr/bin/tail"_s, {u"-f"_s, dir.file(u"real/Data.app/Contents/MacOS/notes.txt"_s)});
 
     QList<RunningApplication> found;
@@ -284,6 +289,67 @@ TEST(RunningApplications, FindsProgramsAndScriptsUnderTheBundleOnly)
     for (const auto &[pid, bundle] : expected)
         wanted.append(u"%1 %2"_s.arg(pid).arg(bundle));
     EXPECT_EQ(seen, wanted);
+}
+
+// Programs that read a named pipe given on their command line wait in open()
+// until a writer comes; a scan that opened what they name would wait with
+// them. Here they wait on pipes inside a bundle of the identifier and outside
+// any bundle, and the scan still ends at once and finds only the real app.
+TEST(RunningApplications, NeverOpensWhatAnotherProgramNames)
+{
+    const QString gameId = uniqueId("fifo");
+    vh::test::TempDir dir;
+    makeBundle(dir, u"Game.app"_s, gameId, u"Game"_s, "#!/bin/sh\n/bin/sleep 30\n");
+    makeBundle(dir, u"Pipe.app"_s, gameId, u"Pipe"_s, "");
+    const QString insidePipe = dir.file(u"Pipe.app/Contents/MacOS/pipe"_s);
+    const QString outsidePipe = dir.file(u"pipe"_s);
+    for (const QString &pipe : {insidePipe, outsidePipe})
+        ASSERT_EQ(QProcess::execute(u"mkfifo"_s, {pipe}), 0);
+
+    std::vector<std::unique_ptr<QProcess>> processes;
+    auto start = [&](const QString &program, const QStringList &arguments) {
+        auto process = std::make_unique<QProcess>();
+        process->start(program, arguments);
+        EXPECT_TRUE(process->waitForStarted(10000)) << program.toStdString();
+        const qint64 pid = process->processId();
+        processes.push_back(std::move(process));
+        return pid;
+    };
+    for (const QString &pipe : {insidePipe, outsidePipe}) {
+        start(u"/bin/cat"_s, {pipe});
+        start(u"python3"_s, {pipe});
+        start(u"/usr/bin/tail"_s, {u"-f"_s, pipe});
+    }
+    const qint64 game = start(dir.file(u"Game.app/Contents/MacOS/Game"_s), {});
+    ASSERT_TRUE(eventually([&] { return runningApplications(gameId).size() == 1; }))
+        << "the game was not found, or the scan found more";
+
+    // The scan on a thread of its own, so that a scan caught in an open()
+    // fails the test instead of holding it.
+    struct Outcome {
+        std::mutex mutex;
+        std::condition_variable ended;
+        std::optional<QList<qint64>> pids;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    std::thread([outcome, gameId] {
+        QList<qint64> pids;
+        for (const RunningApplication &app : runningApplications(gameId))
+            pids.append(app.processId());
+        std::lock_guard lock(outcome->mutex);
+        outcome->pids = pids;
+        outcome->ended.notify_all();
+    }).detach();
+    std::unique_lock lock(outcome->mutex);
+    const bool ended = outcome->ended.wait_for(lock, 10s, [&] { return outcome->pids.has_value(); });
+    lock.unlock();
+    if (!ended) {
+        // Lets a scan stuck in open() go, so the process can end.
+        for (const QString &pipe : {insidePipe, outsidePipe})
+            QFile(pipe).open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+        FAIL() << "the scan waited on a named pipe";
+    }
+    EXPECT_EQ(*outcome->pids, QList<qint64> {game});
 }
 
 } // namespace

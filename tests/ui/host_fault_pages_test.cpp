@@ -76,7 +76,7 @@ private slots:
             QTest::mouseClick(shown.window(), Qt::LeftButton, {},
                 install->mapToScene(QPointF(install->width() / 2, install->height() / 2)).toPoint());
         }
-        QVERIFY(model.jobRunning());
+        QVERIFY(QTest::qWaitFor([&] { return model.jobRunning(); }, 30'000));
         QVERIFY(QTest::qWaitFor([&] { return !model.jobRunning(); }, 120'000));
 
         const QString expected = fault.text(rig.host);

@@ -68,7 +68,7 @@ bool enabled(LauncherWindow &shown, const QString &objectName)
 
 bool jobEnds(LauncherModel &model, int milliseconds = 120'000)
 {
-    return QTest::qWaitFor([&] { return !model.jobRunning(); }, milliseconds);
+    return QTest::qWaitFor([&] { return !model.lookingForGame() && !model.jobRunning(); }, milliseconds);
 }
 
 bool settled(LauncherModel &model)
@@ -84,7 +84,8 @@ bool installStarts(LauncherModel &model)
     if (!chooseDemoFiles(model))
         return false;
     model.install();
-    return model.jobRunning();
+    // The job starts once the model has looked for the running game.
+    return QTest::qWaitFor([&] { return model.jobRunning(); }, 30'000);
 }
 
 } // namespace
@@ -131,7 +132,7 @@ private slots:
         QCOMPARE(shown.text(u"actionTitle"_s), u"Ready to install"_s);
 
         click(shown, u"primaryButton"_s);
-        QVERIFY(shown.model().jobRunning());
+        QTRY_VERIFY(shown.model().jobRunning());
         QCOMPARE(shown.text(u"primaryButton"_s), u"Stop"_s);
         QVERIFY(!enabled(shown, u"playAction"_s));
         QVERIFY(!enabled(shown, u"checkForUpdatesAction"_s));

@@ -2,6 +2,8 @@
 #include "core/storage/errors.h"
 #include "platform/event_loop.h"
 
+#include <vh/build_settings.h>
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QSslCertificate>
@@ -123,6 +125,7 @@ const Command *find(const QString &name)
 void overview(void (*print)(const QString &))
 {
     print(u"usage: vhctl COMMAND [ARGUMENTS]   (vhctl help COMMAND, or COMMAND --help, for one command)"_s);
+    print(u"       vhctl --version"_s);
     for (const Command &command : commands())
         print(u"  "_s + command.usage);
 }
@@ -139,6 +142,11 @@ int main(int argc, char **argv)
     if (arguments.isEmpty()) {
         overview(err);
         return 2;
+    }
+    // Only before a command: after one, --version is that command's own option.
+    if (arguments.first() == u"--version"_s) {
+        out(u"vhctl "_s + vh::settings::launcherVersion());
+        return 0;
     }
     if (isHelp(arguments.first())) {
         if (arguments.size() > 1) {

@@ -14,6 +14,8 @@ QUrl at(const QString &path)
 }
 const QString translocated
     = u"macOS runs this copy from a temporary place; move Varnhold Launcher to Applications"_s;
+const QString packaged
+    = u"it was installed by the system's package manager, so its updates come with the package"_s;
 const QString diskImage = u"it runs from its disk image; drag it to Applications"_s;
 } // namespace
 
@@ -35,6 +37,15 @@ TEST(SelfUpdateCannotReplace, AppliesTheFirstRuleThatMatches)
         {u"/Volumes/External/Apps/Varnhold Launcher.app"_s, true, std::nullopt},
         {u"/Applications/Varnhold Launcher.app"_s, true, std::nullopt},
         {u"/Applications/Varnhold Launcher.app"_s, false, u"it cannot write to /Applications"_s},
+        // The system's packages bring the updates of a copy they installed,
+        // even where the folder is writable (as for root); /usr/local is the
+        // administrator's own.
+        {u"/usr/lib/varnhold/Varnhold Launcher.app"_s, true, packaged},
+        {u"/usr/lib/varnhold/Varnhold Launcher.app"_s, false, packaged},
+        {u"/usr/local/lib/varnhold/Varnhold Launcher.app"_s, true, std::nullopt},
+        {u"/usr/local/lib/varnhold/Varnhold Launcher.app"_s, false,
+            u"it cannot write to /usr/local/lib/varnhold"_s},
+        {u"/usrdata/Varnhold Launcher.app"_s, true, std::nullopt},
         // Only a path that begins with "/Volumes/" counts as a disk image.
         {u"/home/u/Volumes/Varnhold Launcher.app"_s, false, u"it cannot write to /home/u/Volumes"_s},
     };

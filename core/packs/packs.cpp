@@ -274,58 +274,70 @@ QCoro::Task<Packs::Folders> Packs::ensure(const Manifest &manifestIn, const QUrl
     }
 
     qint64 done = 0;
-    for (const Pending &pack : pending) {
-        const QUrl url = Manifest::assetURL(pack.asset.name, pack.asset.url, address);
-        const std::function<void(qint64)> report = [progress, done, total](qint64 bytes) {
-            if (progress)
-                progress(done + bytes, total);
-        };
-        // An archive that an interrupted run fetched completely (no resume
-        // data beside it) and that still matches is unpacked as it is.
-        std::optional<QUrl> kept;
-        const QString keptPath = downloads + u'/' + pack.asset.name;
-        if (QFileInfo(keptPath).isFile() && !QFileInfo::exists(keptPath + u".resume"_s)) {
-            bool matches = false;
-            const QString expected = pack.asset.sha256.toLower();
-            const auto check = [&] {
-                try {
-                    matches = files::sha256(keptPath) == expected;
-                } catch (const FileError &) {
-                    matches = false; // unreadable: fetched again
-                }
+    // Each archive goes once it is unpacked, whatever happened, removed off
+    // this thread: unlinking a large file that was just written makes the
+    // kernel drop all of its cached pages (and wait for those being written
+    // back), which took up to a second for a 1 GB pack on a busy machine. The
+    // next pack is fetched meanwhile; every removal ends before the lock on
+    // "downloads" goes, so no later pack job can see a name being removed.
+    QList<QFuture<std::exception_ptr>> removals;
+    std::exception_ptr failure;
+    try {
+        for (const Pending &pack : pending) {
+            const QUrl url = Manifest::assetURL(pack.asset.name, pack.asset.url, address);
+            const std::function<void(qint64)> report = [progress, done, total](qint64 bytes) {
+                if (progress)
+                    progress(done + bytes, total);
             };
-            QFuture<std::exception_ptr> checking = inBackground(check);
-            rethrow(co_await checking);
-            if (matches) {
-                kept = QUrl::fromLocalFile(keptPath);
-                report(pack.asset.size);
+            // An archive that an interrupted run fetched completely (no
+            // resume data beside it) and that still matches is unpacked as
+            // it is.
+            std::optional<QUrl> kept;
+            const QString keptPath = downloads + u'/' + pack.asset.name;
+            if (QFileInfo(keptPath).isFile() && !QFileInfo::exists(keptPath + u".resume"_s)) {
+                bool matches = false;
+                const QString expected = pack.asset.sha256.toLower();
+                const auto check = [&] {
+                    try {
+                        matches = files::sha256(keptPath) == expected;
+                    } catch (const FileError &) {
+                        matches = false; // unreadable: fetched again
+                    }
+                };
+                QFuture<std::exception_ptr> checking = inBackground(check);
+                rethrow(co_await checking);
+                if (matches) {
+                    kept = QUrl::fromLocalFile(keptPath);
+                    report(pack.asset.size);
+                }
             }
+            QUrl archive = kept.value_or(QUrl());
+            if (!kept)
+                archive = co_await self.download(
+                    url, pack.asset.name, pack.asset.sha256, pack.asset.size, session, report, token);
+            std::exception_ptr unpackFailure;
+            try {
+                throwIfCancelled(token);
+                std::optional<SignedProgram> program;
+                if (team)
+                    program = SignedProgram {pack.program, *team};
+                co_await self.unpack(archive, pack.folder, pack.asset.sha256, program);
+            } catch (...) {
+                unpackFailure = std::current_exception();
+            }
+            const QString archivePath = archive.toLocalFile();
+            removals.append(inBackground([archivePath] { QFile::remove(archivePath); }));
+            if (unpackFailure)
+                std::rethrow_exception(unpackFailure);
+            done += pack.asset.size;
         }
-        QUrl archive = kept.value_or(QUrl());
-        if (!kept)
-            archive = co_await self.download(
-                url, pack.asset.name, pack.asset.sha256, pack.asset.size, session, report, token);
-        // The archive goes whatever happens next, removed off this thread:
-        // unlinking a large file that was just written makes the kernel drop
-        // all of its cached pages, which takes tens of milliseconds.
-        std::exception_ptr failure;
-        try {
-            throwIfCancelled(token);
-            std::optional<SignedProgram> program;
-            if (team)
-                program = SignedProgram {pack.program, *team};
-            co_await self.unpack(archive, pack.folder, pack.asset.sha256, program);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        const QString archivePath = archive.toLocalFile();
-        const auto remove = [archivePath] { QFile::remove(archivePath); };
-        QFuture<std::exception_ptr> removing = inBackground(remove);
-        co_await removing;
-        if (failure)
-            std::rethrow_exception(failure);
-        done += pack.asset.size;
+    } catch (...) {
+        failure = std::current_exception();
     }
+    for (QFuture<std::exception_ptr> &removal : removals)
+        co_await removal;
+    if (failure)
+        std::rethrow_exception(failure);
 
     if (team) {
         verifySigned(Paths::append(folders.runtime, u"host/Thornhost"_s), *team);

@@ -8,14 +8,17 @@
 #include "platform/event_loop.h"
 #include "platform/quit_signals.h"
 #include "platform/single_instance.h"
+#include "platform/window_identity.h"
 
 #include <vh/build_settings.h>
 
 #include <QDebug>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QTextStream>
+#include <QWindow>
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(VarnholdPlugin)
@@ -41,6 +44,18 @@ bool VarnholdLauncherApp::loadWindow(
     return !engine.rootObjects().isEmpty();
 }
 
+void VarnholdLauncherApp::setIdentity()
+{
+    // The desktop entry's name: the window's app id on Wayland and its class
+    // on X11 name it, so docks group the window under the entry, show its
+    // icon and put the taskbar progress on it.
+    QGuiApplication::setDesktopFileName(settings::launcherBundleId());
+    QIcon icon;
+    for (const int size : {32, 64, 128, 256})
+        icon.addFile(u":/qt/qml/Varnhold/resources/icon-%1.png"_s.arg(size), QSize(size, size));
+    QGuiApplication::setWindowIcon(icon);
+}
+
 bool VarnholdLauncherApp::loadWindow(QQmlApplicationEngine &engine)
 {
     return loadWindow(engine, *new LauncherModel(&engine));
@@ -52,6 +67,7 @@ int VarnholdLauncherApp::run(int argc, char **argv)
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(u"Varnhold Launcher"_s);
     QGuiApplication::setOrganizationName(u"Varnhold"_s);
+    setIdentity();
     // Before any request: the demo run serves its release over HTTPS with a
     // certificate of its own, which only a development build may be told to trust.
     if (const QString problem = DevelopmentAuthority::trustFromEnvironment(); !problem.isEmpty())
@@ -70,7 +86,7 @@ int VarnholdLauncherApp::run(int argc, char **argv)
             ownURLs.append(argument);
     }
     platform::SingleInstance instance(LauncherModel::makePaths().root().toLocalFile());
-    switch (instance.claim(ownURLs)) {
+    switch (instance.claim(ownURLs, platform::startupActivationToken())) {
     case platform::SingleInstance::Role::forwarded:
         return 0;
     case platform::SingleInstance::Role::failed:
@@ -108,8 +124,18 @@ int VarnholdLauncherApp::run(int argc, char **argv)
     });
 
     QQmlApplicationEngine engine;
-    if (!loadWindow(engine, model, &delegate))
-        return 1;
+    {
+        const platform::WindowClassName className(settings::launcherBundleId());
+        if (!loadWindow(engine, model, &delegate))
+            return 1;
+    }
+    // A second start means the user wants to see the launcher.
+    QObject::connect(
+        &instance, &platform::SingleInstance::activationRequested, &engine, [&engine](const QString &token) {
+            const QList<QObject *> roots = engine.rootObjects();
+            if (!roots.isEmpty())
+                platform::activateWindow(qobject_cast<QWindow *>(roots.constFirst()), token);
+        });
     return QGuiApplication::exec();
 }
 

@@ -16,6 +16,10 @@ class VarnholdLauncherApp {
 public:
     static int run(int argc, char **argv);
 
+    // What the desktop knows the launcher's windows by: the desktop entry's
+    // name and the launcher's icon.
+    static void setIdentity();
+
     // Loads the main window into `engine` with `model` as its required
     // property "model" and `delegate`, when given, as its "delegate"; false
     // when it could not be created.

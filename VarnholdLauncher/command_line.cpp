@@ -1,5 +1,6 @@
 #include "command_line.h"
 
+#include "core/selfupdate/put_back.h"
 #include "platform/bundle.h"
 #include "platform/property_list.h"
 
@@ -43,6 +44,12 @@ CommandLine refusal(const QString &problem)
 CommandLine CommandLine::parse(const QStringList &arguments)
 {
     CommandLine line;
+    // Only ever the relaunch's own first argument; not for users, so not in the usage.
+    if (!arguments.isEmpty() && arguments.first() == QLatin1String(RelaunchWatch::option)) {
+        line.action = Action::watch;
+        line.watchOrders = arguments.mid(1);
+        return line;
+    }
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString &argument = arguments[i];
         // Past "--", and for anything that is not an option (a URL the

@@ -16,11 +16,13 @@ struct CommandLine {
         help,    // print usage() on standard output, exit 0
         version, // print the version line on standard output, exit 0
         refuse,  // print `problem` and usage() on standard error, exit 2
+        watch,   // the watcher a self-update's relaunch starts, with `watchOrders`
     };
 
     Action action = Action::run;
     // For refuse: one line, without the program's name.
     QString problem;
+    QStringList watchOrders;
 
     // `arguments` without the program's name.
     static CommandLine parse(const QStringList &arguments);

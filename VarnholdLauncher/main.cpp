@@ -1,11 +1,13 @@
 #include "VarnholdLauncher/app.h"
 #include "VarnholdLauncher/command_line.h"
+#include "core/selfupdate/put_back.h"
 
 #include <QByteArrayView>
 #include <QStringList>
 #include <QtGlobal>
 
 #include <cstdio>
+#include <string>
 
 namespace {
 
@@ -45,6 +47,24 @@ int main(int argc, char **argv)
                        .constData(),
             stderr);
         return 2;
+    case vh::CommandLine::Action::watch: {
+        // No window: the watcher only waits, and puts the previous copy back
+        // when the new one does not start.
+        const auto watch = vh::RelaunchWatch::parse(line.watchOrders);
+        if (!watch)
+            return 2;
+        QString why;
+        switch (watch->run(&why)) {
+        case vh::RelaunchWatch::Outcome::started:
+            return 0;
+        case vh::RelaunchWatch::Outcome::putBack:
+            return 1;
+        case vh::RelaunchWatch::Outcome::failed:
+            std::fputs(("varnhold-launcher: " + why.toStdString() + '\n').c_str(), stderr);
+            return 2;
+        }
+        return 2;
+    }
     case vh::CommandLine::Action::run:
         break;
     }

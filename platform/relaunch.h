@@ -6,6 +6,7 @@
 #include <QCoroTask>
 #include <QProcessEnvironment>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -29,5 +30,21 @@ inline constexpr char relaunchScript[]
 // start, as a lower-case fragment. Never throws.
 QCoro::Task<std::optional<QString>> startRelaunch(
     QString bundlePath, QProcessEnvironment environment, qint64 waitFor = 0);
+
+// Starts `program` with `arguments` detached as above, with `environment`
+// less "VH_LAUNCHER_AUTORUN" and "VH_LAUNCHER_PREVIEW": the watcher that a
+// relaunch after a self-update hands over to. Completes with nullopt once it
+// runs, otherwise why not, as a lower-case fragment. Never throws.
+QCoro::Task<std::optional<QString>> startWatcher(
+    QString program, QStringList arguments, QProcessEnvironment environment);
+
+// The same, blocking for the moment the start takes, for a program that has
+// no event loop (the watcher itself). The environment is used as given.
+std::optional<QString> startDetachedNow(
+    const QString &program, const QStringList &arguments, const QProcessEnvironment &environment);
+
+// Whether a process with this identifier exists (one that ended but was not
+// yet reaped by its parent counts as ended).
+bool processRuns(qint64 processId);
 
 } // namespace vh::platform

@@ -32,12 +32,14 @@ public:
     ~SingleInstance() override;
 
     // Becomes the launcher for the folder, or hands `urls` (each one an
-    // absolute URL; other arguments are not sent) to the one that is. Call it
+    // absolute URL; other arguments are not sent) to the one that is, and
+    // asks it to bring its window to the front with `activationToken` (the
+    // desktop's token for this start, empty when it gave none). Call it
     // once, before the window is made: it waits a few seconds at most, for a
     // running launcher that is slow to answer. A server left behind by a
     // launcher that crashed is replaced. Only processes of the same user are
     // answered or believed.
-    Role claim(const QStringList &urls);
+    Role claim(const QStringList &urls, const QString &activationToken = {});
     QString errorString() const { return m_error; }
 
     // The local socket's name for `launcherRoot`: the user's runtime folder
@@ -48,9 +50,12 @@ public:
 Q_SIGNALS:
     // For each URL another launcher process handed over, in its order.
     void urlReceived(const QUrl &url);
+    // Another launcher process was started: the user wants to see this one.
+    // `token` is that process's activation token, or empty.
+    void activationRequested(const QString &token);
 
 private:
-    Role forward(QLocalSocket &socket, const QStringList &urls);
+    Role forward(QLocalSocket &socket, const QStringList &urls, const QString &activationToken);
     void accept();
 
     QString m_name;

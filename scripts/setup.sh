@@ -30,7 +30,7 @@ packages="cmake ninja-build g++ pkg-config git python3 openssl ca-certificates
   libarchive-tools libarchive-dev zip dbus-daemon libsimdjson-dev desktop-file-utils xdg-utils libglib2.0-bin
   fonttools nginx-light curl
   debhelper dpkg-dev lintian appstream librsvg2-bin bash-completion
-  xvfb xauth xfonts-base fonts-dejavu-core fonts-material-design-icons-iconfont libqt6svg6
+  libxcb1-dev xvfb xauth x11-utils xdotool xfonts-base fonts-dejavu-core fonts-material-design-icons-iconfont libqt6svg6
   clang clang-format libclang-rt-14-dev"
 
 missing=""

@@ -194,6 +194,7 @@ QCoro::Task<> LauncherModel::startTask()
     // Startup waits for the feed and for jobs; a model that is gone by then
     // (a window closed during startup) must not be touched again.
     const QPointer<LauncherModel> self(this);
+    notePutBack();
     watchNetwork();
     tidyPrevious();
     readState();
@@ -347,18 +348,18 @@ UpgradePlan LauncherModel::upgrade() const
 }
 
 std::optional<Manifest::LauncherAsset> LauncherModel::launcherUpdateFor(
-    int ownBuild, const std::optional<Manifest> &latest)
+    int ownBuild, const std::optional<Manifest> &latest, int putBackBuild)
 {
     if (ownBuild < 1 || !latest || !latest->launcher)
         return std::nullopt;
-    if (ownBuild < latest->launcher->build)
+    if (ownBuild < latest->launcher->build && putBackBuild < latest->launcher->build)
         return latest->launcher;
     return std::nullopt;
 }
 
 std::optional<Manifest::LauncherAsset> LauncherModel::launcherUpdate() const
 {
-    return launcherUpdateFor(m_ownBuild, m_latest);
+    return launcherUpdateFor(m_ownBuild, m_latest, m_putBackBuild);
 }
 
 bool LauncherModel::managedApp() const

@@ -214,9 +214,10 @@ public:
     bool managedApp() const;
     bool hasGameData() const;
     static std::optional<int> packBuild(const QUrl &folder);
-    // The launcher update `latest` offers a launcher of build `ownBuild`.
+    // The launcher update `latest` offers a launcher of build `ownBuild`;
+    // never a build at or below `putBackBuild`, one that did not start here.
     static std::optional<Manifest::LauncherAsset> launcherUpdateFor(
-        int ownBuild, const std::optional<Manifest> &latest);
+        int ownBuild, const std::optional<Manifest> &latest, int putBackBuild = 0);
 
     // --- Game file slots -----------------------------------------------
     Q_INVOKABLE QUrl url(const QString &slot) const;
@@ -308,6 +309,9 @@ public:
     QCoro::Task<bool> updateLauncherTask();
     void relaunch();
     QCoro::Task<bool> relaunchTask();
+    // At start: marks that this copy started, when a relaunch watches it, and
+    // learns of a new copy that was put back because it did not start.
+    void notePutBack();
     // The bundle this launcher runs from, if any.
     const std::optional<QString> &ownBundle() const { return m_ownBundle; }
 
@@ -458,6 +462,8 @@ private:
     std::shared_ptr<platform::UserDefaults> m_defaults;
     QProcessEnvironment m_env;
     int m_ownBuild = 0;
+    // The build of a new launcher that did not start and was put back.
+    int m_putBackBuild = 0;
 
     // Stored state.
     Phase m_phase = Phase::loading();

@@ -3,6 +3,7 @@
 
 #include "VarnholdLauncher/model/launcher_model.h"
 #include "core/packs/packs.h"
+#include "core/storage/platform_words.h"
 
 #include <QCoroFuture>
 #include <QPointer>
@@ -271,8 +272,8 @@ QCoro::Task<> LauncherModel::startRepair()
     }
     if (!m_latest || m_latest->build != installed.build) {
         setPhase(Phase::failed(u"Repair needs the files of version "_s + installed.version
-            + u", and they are no longer on this Mac or on GitHub. Update to the latest version instead, or "
-              u"remove the game and install it again."_s));
+            + u", and they are no longer on "_s + platformWords().thisComputer
+            + u" or on GitHub. Update to the latest version instead, or remove the game and install it again."_s));
         co_return;
     }
     runEngineJob(

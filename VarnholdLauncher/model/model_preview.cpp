@@ -31,7 +31,7 @@ const char sampleReleaseText[] = R"json({
   "product": "",
   "runtime": {"name": "r", "version": "2.0.1", "sha256": "", "size": 0},
   "tools": {"name": "t", "version": "1", "sha256": "", "size": 0},
-  "notes": "This release makes the first start faster and the shaders sharper on every Mac.\n\n## What's new\n\n- **Faster first start:** the shaders are translated once, in the background.\n- **Sharper water:** reflections keep their detail at every window size.\n- **Steadier saves:** a save that is interrupted no longer loses the slot."
+  "notes": "This release makes the first start faster and the shaders sharper on every computer.\n\n## What's new\n\n- **Faster first start:** the shaders are translated once, in the background.\n- **Sharper water:** reflections keep their detail at every window size.\n- **Steadier saves:** a save that is interrupted no longer loses the slot."
 })json";
 
 QList<StepRow> sampleSteps()

@@ -2,7 +2,9 @@
 // check and swap it in as a two-row job, then hand over to the new copy.
 
 #include "VarnholdLauncher/model/launcher_model.h"
+#include "core/selfupdate/put_back.h"
 #include "core/selfupdate/self_update.h"
+#include "platform/open_application.h"
 #include "platform/relaunch.h"
 
 #include <QCoreApplication>
@@ -70,7 +72,8 @@ QCoro::Task<bool> LauncherModel::updateLauncherTask()
     const Manifest manifest = *m_latest;
     const QUrl address = *m_latestURL;
     const Manifest::LauncherAsset entry = *manifest.launcher;
-    if (m_ownBuild >= entry.build || m_job)
+    // A build that did not start here is not tried again; a newer one is.
+    if (m_ownBuild >= entry.build || entry.build <= m_putBackBuild || m_job)
         co_return false;
     store(m_launcherNotice, std::optional<QString>(), &LauncherModel::launcherNoticeChanged);
 
@@ -203,8 +206,25 @@ QCoro::Task<bool> LauncherModel::relaunchTask()
 {
     const QPointer<LauncherModel> self(this);
     std::optional<QString> failure = u"this launcher does not run from an app bundle"_s;
-    if (m_ownBundle)
-        failure = co_await platform::startRelaunch(*m_ownBundle, m_env);
+    if (m_ownBundle) {
+        // This copy's program, now kept as the previous copy, watches the
+        // new one start and puts itself back when it does not. Without a kept
+        // copy (the move there failed) there is nothing to put back.
+        RelaunchWatch watch;
+        watch.waitFor = QCoreApplication::applicationPid();
+        watch.paths = m_paths;
+        watch.bundle = *m_ownBundle;
+        if (m_latest && m_latest->launcher) {
+            watch.version = m_latest->launcher->version;
+            watch.build = m_latest->launcher->build;
+        }
+        const auto watcher
+            = watch.build > 0 ? platform::bundleExecutable(watch.previousCopy()) : std::nullopt;
+        if (watcher)
+            failure = co_await platform::startWatcher(*watcher, watch.arguments(), m_env);
+        else
+            failure = co_await platform::startRelaunch(*m_ownBundle, m_env);
+    }
     if (!self)
         co_return false;
     if (failure) {
@@ -217,6 +237,43 @@ QCoro::Task<bool> LauncherModel::relaunchTask()
     setQuitting(true);
     emit quitRequested();
     co_return true;
+}
+
+void LauncherModel::notePutBack()
+{
+    const QString watchedVariable = QString::fromLatin1(RelaunchWatch::watchedVariable);
+    const bool watched = m_env.value(watchedVariable) == u"1"_s;
+    // Not handed on to a later relaunch, the engine or the game.
+    m_env.remove(watchedVariable);
+    // The launcher's own small file, read as a regular file with a cap.
+    const std::optional<PutBack> record = PutBack::read(m_paths);
+    const bool tell = record && !record->noticed;
+    if (record) {
+        m_putBackBuild = record->build;
+        if (tell)
+            store(m_launcherNotice, std::optional(record->notice()), &LauncherModel::launcherNoticeChanged);
+    }
+    if (!watched && !tell)
+        return;
+    // The writes go off the GUI thread; nothing waits for them. The watcher
+    // polls for the mark, and the notice is told once.
+    const Paths paths = m_paths;
+    const qint64 id = QCoreApplication::applicationPid();
+    (void)QtConcurrent::run([paths, id, watched, tell, record] {
+        // A mark that cannot be written reads as a copy that did not start;
+        // a notice that cannot be marked as told is told again next time.
+        try {
+            if (watched)
+                PutBack::markStarted(paths, id);
+        } catch (const std::system_error &) { }
+        try {
+            if (tell) {
+                PutBack told = *record;
+                told.noticed = true;
+                told.write(paths);
+            }
+        } catch (const std::system_error &) { }
+    });
 }
 
 } // namespace vh

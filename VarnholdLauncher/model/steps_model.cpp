@@ -1,5 +1,7 @@
 #include "VarnholdLauncher/model/steps_model.h"
 
+#include "core/storage/platform_words.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -70,7 +72,7 @@ QList<StepRow> engine()
         row(u"overlay"_s, u"Building the interface"_s, 20),
         row(u"tables"_s, u"Reading the game tables"_s, 5),
         row(u"app"_s, u"Assembling Varnhold"_s, 5),
-        row(u"warm"_s, u"Compiling the shaders for this Mac"_s, 240),
+        row(u"warm"_s, u"Compiling the shaders for "_s + platformWords().thisComputer, 240),
     };
 }
 

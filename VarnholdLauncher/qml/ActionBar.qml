@@ -96,7 +96,7 @@ RowLayout {
         switch (kind) {
         case "welcome":
             if (!hasLatest && model.feedError !== "")
-                return model.online ? "GitHub can't be reached" : "This Mac is offline"
+                return model.online ? "GitHub can't be reached" : ViewSupport.sentenceStart(ViewSupport.thisComputer) + " is offline"
             if (!hasLatest)
                 return "Checking for releases…"
             return ViewSupport.versionLine(latestVersion, canContinue, model.folder.toString() !== "")
@@ -157,18 +157,20 @@ RowLayout {
         prominent: bar.kind !== "working"
         text: bar.primaryTitle
         enabled: bar.primaryEnabled
-        help: bar.kind === "working" ? "Stop (Esc, or Command-period); the next run continues where this one stopped" : ""
+        help: bar.kind === "working" ? "Stop (Esc, or " + ViewSupport.stopShortcut + "); the next run continues where this one stopped" : ""
         onClicked: bar.primaryAction()
     }
-    // The main button answers Return; the stop button answers Escape.
+    // The main button answers Return when no other control has the focus (a
+    // focused button takes Return itself); the stop button answers Escape.
+    // Neither acts behind an open dialog, which has the keyboard.
     Shortcut {
         sequences: ["Return", "Enter"]
-        enabled: bar.kind !== "working" && primary.enabled
+        enabled: bar.kind !== "working" && primary.enabled && !DialogState.anyOpen
         onActivated: bar.primaryAction()
     }
     Shortcut {
         sequence: "Escape"
-        enabled: bar.kind === "working" && primary.enabled
+        enabled: bar.kind === "working" && primary.enabled && !DialogState.anyOpen
         onActivated: bar.primaryAction()
     }
     GlassButton {
@@ -199,23 +201,18 @@ RowLayout {
             spacing: 7
             RowLayout {
                 Layout.fillWidth: true
-                Text {
+                BodyText {
                     objectName: "workingLine"
                     Layout.fillWidth: true
                     elide: Text.ElideRight
                     text: bar.model.stopping ? "Stopping…" : bar.runningTitle !== "" ? bar.runningTitle : bar.model.working
-                    color: Theme.text
-                    font.family: Theme.family
-                    font.pixelSize: Theme.body
                     font.weight: Font.Medium
                 }
-                Text {
+                CalloutText {
                     objectName: "eta"
                     visible: !bar.model.stopping && text !== ""
                     text: bar.model.etaText
-                    color: Theme.text3
-                    font.family: Theme.family
-                    font.pixelSize: Theme.callout
+                    tone: StyledText.Tertiary
                 }
             }
             ProgressBar {
@@ -224,7 +221,7 @@ RowLayout {
                 value: bar.model.overallProgress
             }
         }
-        Text {
+        BodyText {
             id: checkingText
             objectName: "checkingText"
             visible: bar.kind === "loading"
@@ -232,9 +229,7 @@ RowLayout {
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             text: "Checking…"
-            color: Theme.text2
-            font.family: Theme.family
-            font.pixelSize: Theme.body
+            tone: StyledText.Secondary
         }
         ColumnLayout {
             id: pageStatus
@@ -243,26 +238,21 @@ RowLayout {
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             spacing: 2
-            Text {
+            BodyText {
                 objectName: "actionTitle"
                 Layout.fillWidth: true
                 text: bar.title
                 elide: Text.ElideRight
                 maximumLineCount: 1
-                color: Theme.text
-                font.family: Theme.family
-                font.pixelSize: Theme.body
                 font.weight: Font.Medium
             }
-            Text {
+            CalloutText {
                 objectName: "actionDetail"
                 Layout.fillWidth: true
                 text: bar.detail
                 elide: Text.ElideRight
                 maximumLineCount: 1
-                color: Theme.text2
-                font.family: Theme.family
-                font.pixelSize: Theme.callout
+                tone: StyledText.Secondary
             }
         }
     }

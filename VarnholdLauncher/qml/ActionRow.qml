@@ -27,9 +27,13 @@ T.AbstractButton {
     background: Rectangle {
         radius: 8
         color: row.hover && row.enabled ? Qt.rgba(1, 1, 1, 0.08) : "transparent"
-        border.width: row.visualFocus ? 1 : 0
-        border.color: Theme.text2
     }
+    FocusRing { controlRadius: 8; gap: 0 }
+    // Return and Enter press a focused control, as Space does; taking them
+    // here keeps the page's Return shortcut from firing its main button.
+    Keys.onShortcutOverride: (event) => event.accepted = event.key === Qt.Key_Return || event.key === Qt.Key_Enter
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
 
     contentItem: Row {
         id: content
@@ -40,13 +44,11 @@ T.AbstractButton {
             symbol: row.symbol
             color: row.destructive ? Theme.bad : Theme.text2
         }
-        Text {
+        BodyText {
             objectName: "rowTitle"
             anchors.verticalCenter: parent.verticalCenter
             text: row.title
             color: row.destructive ? Theme.bad : Theme.text
-            font.family: Theme.family
-            font.pixelSize: Theme.body
         }
     }
 

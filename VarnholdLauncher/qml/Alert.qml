@@ -15,8 +15,14 @@ Dialog {
     anchors.centerIn: parent
     width: Math.min(440, parent ? parent.width - 80 : 440)
     modal: true
+    focus: true
     closePolicy: Popup.CloseOnEscape
     padding: 22
+
+    DialogCounter { shown: alert.visible }
+    // The keyboard starts on the button a slip of Return should press: the
+    // accepting one, or Cancel when accepting destroys something.
+    onOpened: (alert.destructive && rejectButton.visible ? rejectButton : acceptButton).forceActiveFocus(Qt.TabFocusReason)
 
     // A popup is no item: its background carries what it says to accessibility.
     background: Rectangle {
@@ -30,31 +36,27 @@ Dialog {
     }
     Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
 
-    header: Text {
+    header: Heading {
         objectName: "alertTitle"
+        level: 4
         text: alert.title
         padding: 22
         bottomPadding: 0
         wrapMode: Text.Wrap
-        color: Theme.text
-        font.family: Theme.family
-        font.pixelSize: Theme.title3
-        font.weight: Font.DemiBold
     }
 
-    contentItem: Text {
+    contentItem: BodyText {
         objectName: "alertMessage"
         text: alert.message
         wrapMode: Text.Wrap
-        color: Theme.text2
-        font.family: Theme.family
-        font.pixelSize: Theme.body
+        tone: StyledText.Secondary
     }
 
     footer: RowLayout {
         spacing: 10
         Item { Layout.fillWidth: true; Layout.leftMargin: 22 }
         GlassButton {
+            id: rejectButton
             objectName: "rejectButton"
             visible: alert.rejectText !== ""
             Layout.bottomMargin: 18
@@ -63,19 +65,18 @@ Dialog {
             onClicked: alert.reject()
         }
         GlassButton {
+            id: acceptButton
             objectName: "acceptButton"
             Layout.bottomMargin: 18
             Layout.rightMargin: 22
             size: "large"
             prominent: !alert.destructive
             text: alert.acceptText
-            contentItem: Text {
+            contentItem: BodyText {
                 text: alert.acceptText
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter
                 color: alert.destructive ? Theme.bad : Theme.text
-                font.family: Theme.family
-                font.pixelSize: Theme.body
                 font.weight: Font.Medium
             }
             onClicked: alert.accept()

@@ -29,26 +29,18 @@ ColumnLayout {
                     symbol: "exclamationmark.triangle.fill"
                     color: Theme.bad
                 }
-                TextEdit {
+                SelectableText {
                     objectName: "errorText"
                     Layout.fillWidth: true
                     text: card.text
-                    readOnly: true
-                    selectByMouse: true
                     wrapMode: TextEdit.Wrap
-                    color: Theme.text
-                    selectionColor: Theme.accent
-                    font.family: Theme.family
-                    font.pixelSize: Theme.body
                 }
             }
-            Text {
+            CalloutText {
                 Layout.fillWidth: true
                 text: "Nothing is lost: fix what is described above, then try again. The log has the details; please attach it to an issue."
                 wrapMode: Text.Wrap
-                color: Theme.text3
-                font.family: Theme.family
-                font.pixelSize: Theme.callout
+                tone: StyledText.Tertiary
             }
             GlassButton {
                 objectName: "showLogButton"

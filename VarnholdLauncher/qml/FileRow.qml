@@ -46,26 +46,21 @@ RowLayout {
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             spacing: 2
-            Text {
+            BodyText {
                 id: titleText
                 objectName: "title"
                 width: parent.width
                 text: row.title
                 elide: Text.ElideRight
-                color: Theme.text
-                font.family: Theme.family
-                font.pixelSize: Theme.body
                 font.weight: Font.Medium
             }
-            Text {
+            CalloutText {
                 id: detailText
                 objectName: "detail"
                 width: parent.width
                 text: row.chosen ? ViewSupport.fileName(row.value) : row.detail
                 elide: Text.ElideMiddle
-                color: Theme.text2
-                font.family: Theme.family
-                font.pixelSize: Theme.callout
+                tone: StyledText.Secondary
                 HoverHandler { id: detailHover }
                 ToolTip.visible: detailHover.hovered
                 ToolTip.text: row.chosen ? decodeURIComponent(row.value.toString().replace(/^file:\/\//, "")) : row.detail

@@ -31,12 +31,10 @@ T.Button {
     Accessible.name: text
     Accessible.description: help
 
-    contentItem: Text {
+    contentItem: StyledText {
         text: control.text
-        font.family: Theme.family
         font.pixelSize: control.fontSize
         font.weight: control.fontWeight
-        color: Theme.text
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
         elide: Text.ElideRight
@@ -51,11 +49,18 @@ T.Button {
                 return Qt.rgba(Theme.accent.r + lift, Theme.accent.g + lift, Theme.accent.b + lift, 1)
             return Qt.rgba(1, 1, 1, 0.08 + lift)
         }
-        border.width: control.visualFocus ? 2 : 1
-        border.color: control.visualFocus ? Theme.text2 : Qt.rgba(1, 1, 1, control.prominent ? 0.18 : 0.12)
+        border.width: 1
+        border.color: Qt.rgba(1, 1, 1, control.prominent ? 0.18 : 0.12)
     }
 
+    FocusRing { controlRadius: control.height / 2 }
     HoverHandler { cursorShape: Qt.PointingHandCursor }
+
+    // Return and Enter press a focused control, as Space does; taking them
+    // here keeps the page's Return shortcut from firing its main button.
+    Keys.onShortcutOverride: (event) => event.accepted = event.key === Qt.Key_Return || event.key === Qt.Key_Enter
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
 
     ToolTip.visible: help !== "" && hovered
     ToolTip.text: help

@@ -1,36 +1,52 @@
 import QtQuick
-import QtQuick.Layouts
+import QtQuick.Controls
+import QtQuick.Templates as T
 
-// A web link with the outward arrow; it opens in the user's browser.
-RowLayout {
+// A web link with the outward arrow; it opens in the user's browser. It is
+// reached by Tab like a button and opened with Return or Space.
+T.AbstractButton {
     id: link
-    property string text
     property string address
     property color color: Theme.text2
     property int fontSize: Theme.body
-    spacing: 3
+
+    hoverEnabled: true
+    focusPolicy: Qt.TabFocus
+    padding: 0
+    implicitWidth: content.implicitWidth
+    implicitHeight: content.implicitHeight
 
     Accessible.role: Accessible.Link
     Accessible.name: text
-    Accessible.onPressAction: Qt.openUrlExternally(address)
+    Accessible.onPressAction: link.clicked()
 
-    Text {
-        text: link.text
-        color: link.color
-        font.family: Theme.family
-        font.pixelSize: link.fontSize
-        font.underline: mouse.hovered
+    contentItem: Row {
+        id: content
+        spacing: 3
+        StyledText {
+            anchors.verticalCenter: parent.verticalCenter
+            text: link.text
+            color: link.color
+            font.pixelSize: link.fontSize
+            font.underline: link.hovered || link.visualFocus
+        }
+        Icon {
+            anchors.verticalCenter: parent.verticalCenter
+            symbol: "arrow.up.right"
+            color: link.color
+            font.pixelSize: link.fontSize
+        }
     }
-    Icon {
-        symbol: "arrow.up.right"
-        color: link.color
-        font.pixelSize: link.fontSize
-    }
-    HoverHandler {
-        id: mouse
-        cursorShape: Qt.PointingHandCursor
-    }
-    TapHandler {
-        onTapped: Qt.openUrlExternally(link.address)
-    }
+    background: Item {}
+
+    FocusRing { controlRadius: 3 }
+    HoverHandler { cursorShape: Qt.PointingHandCursor }
+
+    // Return and Enter press a focused control, as Space does; taking them
+    // here keeps the page's Return shortcut from firing its main button.
+    Keys.onShortcutOverride: (event) => event.accepted = event.key === Qt.Key_Return || event.key === Qt.Key_Enter
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
+
+    onClicked: Qt.openUrlExternally(address)
 }

@@ -15,20 +15,13 @@ ColumnLayout {
 
     ColumnLayout {
         spacing: 5
-        Text {
+        Heading {
+            level: 1
             text: "Thornkeep"
-            color: Theme.text
-            font.family: Theme.family
-            font.pixelSize: Theme.largeTitle
-            font.weight: Font.DemiBold
-            Accessible.role: Accessible.Heading
-            Accessible.name: text
         }
-        Text {
-            text: "With Gravewind · built on this Mac from your own copy of the game"
-            color: Theme.text2
-            font.family: Theme.family
-            font.pixelSize: Theme.body
+        BodyText {
+            text: "With Gravewind · built on " + ViewSupport.thisComputer + " from your own copy of the game"
+            tone: StyledText.Secondary
         }
     }
 

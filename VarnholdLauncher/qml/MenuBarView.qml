@@ -17,8 +17,45 @@ MenuBar {
 
     readonly property bool busy: model.jobRunning
     readonly property bool isInstalled: model.installed !== undefined && model.installed !== null
+    // While a dialog is open, neither the menus nor their shortcuts act on
+    // what it covers.
+    readonly property bool free: !DialogState.anyOpen
 
-    Menu {
+    enabled: free
+
+    // A menu closed while the pointer rests on its title (Escape after a
+    // click) leaves the bar believing the menu is open: its title stays lit,
+    // and the next click on it only "closes" the menu, so nothing opens.
+    // Triggering the title once more tells the bar the menu is closed; the
+    // bar then gives up the keyboard, so that a later Escape is the page's.
+    function settleAfter(menu) {
+        Qt.callLater(() => {
+            for (let i = 0; i < bar.count; ++i) {
+                const title = bar.itemAt(i)
+                if (title.menu === menu && title.highlighted && !menu.visible) {
+                    title.triggered()
+                    bar.focus = false
+                }
+            }
+        })
+    }
+
+    component ThemedMenu: Menu {
+        id: menu
+        onClosed: bar.settleAfter(menu)
+        delegate: Component { MenuEntry {} }
+        topPadding: 4
+        bottomPadding: 4
+        background: Rectangle {
+            implicitWidth: 220
+            radius: 8
+            color: Theme.raised
+            border.width: 1
+            border.color: Theme.line
+        }
+    }
+
+    ThemedMenu {
         title: "Varnhold Launcher"
         Action {
             objectName: "aboutAction"
@@ -28,7 +65,7 @@ MenuBar {
         Action {
             objectName: "checkForUpdatesAction"
             text: "Check for Updates…"
-            enabled: !bar.busy
+            enabled: bar.free && !bar.busy
             onTriggered: bar.model.checkForUpdates()
         }
         MenuSeparator {}
@@ -36,29 +73,30 @@ MenuBar {
             objectName: "quitAction"
             text: "Quit"
             shortcut: "Ctrl+Q"
+            enabled: bar.free
             onTriggered: bar.quitRequested()
         }
     }
-    Menu {
+    ThemedMenu {
         title: "Game"
         Action {
             objectName: "playAction"
             text: "Play"
             shortcut: "Ctrl+P"
-            enabled: bar.isInstalled && !bar.busy
+            enabled: bar.free && bar.isInstalled && !bar.busy
             onTriggered: bar.model.play()
         }
         Action {
             objectName: "showGameAction"
-            text: "Show Game in Finder"
-            enabled: bar.isInstalled
+            text: "Show Game in " + ViewSupport.fileManager
+            enabled: bar.free && bar.isInstalled
             onTriggered: bar.model.showGame()
         }
         Action {
             objectName: "showLogAction"
             text: "Show Log"
             shortcut: "Ctrl+L"
-            enabled: bar.model.canShowLog
+            enabled: bar.free && bar.model.canShowLog
             onTriggered: bar.model.showLog()
         }
         MenuSeparator {}
@@ -66,7 +104,7 @@ MenuBar {
             objectName: "stopAction"
             text: "Stop"
             shortcut: "Ctrl+."
-            enabled: bar.busy && !bar.model.stopping
+            enabled: bar.free && bar.busy && !bar.model.stopping
             onTriggered: bar.model.cancel()
         }
     }

@@ -11,15 +11,9 @@ ColumnLayout {
 
     spacing: 0
 
-    component RichLine: TextEdit {
+    component RichLine: SelectableText {
         textFormat: TextEdit.RichText
-        readOnly: true
-        selectByMouse: true
         wrapMode: TextEdit.Wrap
-        color: Theme.text
-        selectionColor: Theme.accent
-        font.family: Theme.family
-        font.pixelSize: Theme.body
         // Links in the palette's text colour, underlined, instead of the
         // default blue that is unreadable on the dark surface.
         property string html
@@ -72,15 +66,13 @@ ColumnLayout {
                 id: item
                 RowLayout {
                     spacing: 8
-                    Text {
+                    BodyText {
                         objectName: "marker"
                         Layout.leftMargin: block.modelData.depth * 26
                         Layout.preferredWidth: 18
                         Layout.alignment: Qt.AlignTop
                         text: block.modelData.marker
-                        color: Theme.text2
-                        font.family: Theme.family
-                        font.pixelSize: Theme.body
+                        tone: StyledText.Secondary
                         horizontalAlignment: Text.AlignRight
                     }
                     RichLine {
@@ -102,7 +94,7 @@ ColumnLayout {
                         id: quoteText
                         x: 12
                         width: parent.width - 12
-                        color: Theme.text2
+                        tone: StyledText.Secondary
                         html: "<div style=\"line-height:" + (Theme.body + 3) + "px\">" + block.modelData.html + "</div>"
                     }
                 }
@@ -113,7 +105,7 @@ ColumnLayout {
                     implicitHeight: codeText.implicitHeight + 20
                     radius: 8
                     color: Theme.raised
-                    TextEdit {
+                    SelectableText {
                         id: codeText
                         objectName: "code"
                         x: 10
@@ -121,11 +113,7 @@ ColumnLayout {
                         width: parent.width - 20
                         text: block.modelData.code
                         textFormat: TextEdit.PlainText
-                        readOnly: true
-                        selectByMouse: true
                         wrapMode: TextEdit.WrapAnywhere
-                        color: Theme.text
-                        selectionColor: Theme.accent
                         font.family: Theme.monoFamily
                         font.pixelSize: Theme.callout
                     }
@@ -155,7 +143,7 @@ ColumnLayout {
                             html: column < cells.length ? cells[column] : ""
                             font.pixelSize: Theme.callout
                             font.weight: row === 0 ? Font.DemiBold : Font.Normal
-                            color: row === 0 ? Theme.text2 : Theme.text
+                            tone: row === 0 ? StyledText.Secondary : StyledText.Primary
                         }
                     }
                 }

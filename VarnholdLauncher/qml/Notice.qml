@@ -39,14 +39,11 @@ Rectangle {
         ColumnLayout {
             spacing: 6
             Layout.fillWidth: true
-            Text {
+            BodyText {
                 objectName: "text"
                 Layout.fillWidth: true
                 text: notice.text
                 wrapMode: Text.Wrap
-                color: Theme.text
-                font.family: Theme.family
-                font.pixelSize: Theme.body
             }
             Link {
                 objectName: "link"

@@ -35,7 +35,7 @@ ColumnLayout {
         Layout.fillWidth: true
         kind: "info"
         text: "Can't check for releases. " + (cards.model.online ? cards.model.feedError
-                                                                   : "This Mac is offline; the launcher tries again when it's back.")
+                                                                   : ViewSupport.sentenceStart(ViewSupport.thisComputer) + " is offline; the launcher tries again when it's back.")
     }
 
     GlassButton {
@@ -46,7 +46,7 @@ ColumnLayout {
     }
     Shortcut {
         sequence: "Escape"
-        enabled: cards.isInstalled && !cards.showPanel
+        enabled: cards.isInstalled && !cards.showPanel && !DialogState.anyOpen
         onActivated: cards.model.backToInstalledGame()
     }
     Notice {
@@ -87,20 +87,15 @@ ColumnLayout {
                 ColumnLayout {
                     spacing: 3
                     Layout.fillWidth: true
-                    Text {
-                        text: "Your game files are on this Mac"
-                        color: Theme.text
-                        font.family: Theme.family
-                        font.pixelSize: Theme.body
+                    BodyText {
+                        text: "Your game files are on " + ViewSupport.thisComputer
                         font.weight: Font.Medium
                     }
-                    Text {
+                    BodyText {
                         Layout.fillWidth: true
                         wrapMode: Text.Wrap
                         text: "From the install that stopped. Continue picks up where it left off; the files are checked again first."
-                        color: Theme.text2
-                        font.family: Theme.family
-                        font.pixelSize: Theme.body
+                        tone: StyledText.Secondary
                     }
                 }
             }
@@ -190,11 +185,9 @@ ColumnLayout {
         RowLayout {
             visible: cards.model.folder.toString() === ""
             spacing: 10
-            Text {
+            BodyText {
                 text: "Already extracted (ExeFS and RomFS)?"
-                color: Theme.text2
-                font.family: Theme.family
-                font.pixelSize: Theme.body
+                tone: StyledText.Secondary
             }
             GlassButton {
                 objectName: "chooseFolderButton"
@@ -221,13 +214,11 @@ ColumnLayout {
             }
         }
 
-        Text {
+        CalloutText {
             Layout.fillWidth: true
             wrapMode: Text.Wrap
             text: ViewSupport.filesFootnote
-            color: Theme.text3
-            font.family: Theme.family
-            font.pixelSize: Theme.callout
+            tone: StyledText.Tertiary
         }
     }
 

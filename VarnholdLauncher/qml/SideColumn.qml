@@ -28,14 +28,12 @@ Rectangle {
         property string secondary
         spacing: 6
         Layout.fillWidth: true
-        Text {
+        CalloutText {
             text: fact.label
-            color: Theme.text3
-            font.family: Theme.family
-            font.pixelSize: Theme.callout
+            tone: StyledText.Tertiary
             Layout.alignment: Qt.AlignBaseline
         }
-        Text {
+        BodyText {
             objectName: "factValue"
             // Whole pixels: a width rounded below the text's own elides even
             // a value that fits.
@@ -46,20 +44,15 @@ Rectangle {
             text: fact.value
             elide: Text.ElideMiddle
             maximumLineCount: 1
-            color: Theme.text
-            font.family: Theme.family
-            font.pixelSize: Theme.body
             HoverHandler { id: valueHover }
             ToolTip.visible: valueHover.hovered
             ToolTip.text: fact.value
             ToolTip.delay: 600
         }
-        Text {
+        CalloutText {
             visible: fact.secondary !== ""
             text: fact.secondary
-            color: Theme.text3
-            font.family: Theme.family
-            font.pixelSize: Theme.callout
+            tone: StyledText.Tertiary
             Layout.alignment: Qt.AlignBaseline
         }
         Item { Layout.fillWidth: true }
@@ -97,13 +90,11 @@ Rectangle {
                         value: ViewSupport.abbreviatingHome(ViewSupport.folderOf(side.model.appLocation))
                     }
                 }
-                Text {
+                CalloutText {
                     objectName: "notInstalled"
                     visible: !side.isInstalled
                     text: "Not installed yet"
-                    color: Theme.text2
-                    font.family: Theme.family
-                    font.pixelSize: Theme.callout
+                    tone: StyledText.Secondary
                 }
             }
 
@@ -166,7 +157,7 @@ Rectangle {
                     objectName: "showInFinderRow"
                     Layout.fillWidth: true
                     visible: side.isInstalled
-                    title: "Show in Finder"
+                    title: "Show in " + ViewSupport.fileManager
                     symbol: "folder"
                     onClicked: side.model.showGame()
                 }

@@ -102,23 +102,19 @@ Item {
                 color: line.state_ === "failed" ? Theme.bad : line.state_ === "kept" ? Theme.text3 : Theme.text2
             }
         }
-        Text {
+        BodyText {
             objectName: "title"
             Layout.fillWidth: true
             text: line.title
             elide: Text.ElideRight
-            font.family: Theme.family
-            font.pixelSize: Theme.body
             font.weight: line.running ? Font.DemiBold : Font.Normal
             color: line.state_ === "waiting" ? Theme.text3 : line.running ? Theme.text : Theme.text2
         }
-        Text {
+        CalloutText {
             objectName: "trailing"
             text: line.trailing
             visible: text !== ""
-            font.family: Theme.family
-            font.pixelSize: Theme.callout
-            color: Theme.text3
+            tone: StyledText.Tertiary
         }
     }
 }

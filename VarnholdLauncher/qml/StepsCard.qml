@@ -60,13 +60,11 @@ ColumnLayout {
         }
     }
 
-    Text {
+    CalloutText {
         Layout.fillWidth: true
         wrapMode: Text.Wrap
         text: card.model.stopping ? "Waiting for the running step to stop cleanly."
-                                  : "You can keep using your Mac. If you stop or quit, the next run continues where this one stopped."
-        color: Theme.text3
-        font.family: Theme.family
-        font.pixelSize: Theme.callout
+                                  : "You can keep using " + ViewSupport.yourComputer + ". If you stop or quit, the next run continues where this one stopped."
+        tone: StyledText.Tertiary
     }
 }

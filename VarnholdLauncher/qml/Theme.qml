@@ -18,6 +18,9 @@ QtObject {
     readonly property color accent: Qt.rgba(168 / 255, 52 / 255, 42 / 255, 1)
     readonly property color ok: Qt.rgba(111 / 255, 191 / 255, 127 / 255, 1)
     readonly property color warn: Qt.rgba(224 / 255, 164 / 255, 88 / 255, 1)
+    // The keyboard focus ring: the brightest text colour, clear on the
+    // surfaces and on the accent alike.
+    readonly property color focusRing: text
     readonly property color bad: Qt.rgba(229 / 255, 103 / 255, 91 / 255, 1)
 
     // Text styles as pixel sizes, in the desktop's sans-serif family.

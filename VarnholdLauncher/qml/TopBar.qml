@@ -14,26 +14,18 @@ RowLayout {
         Layout.preferredHeight: 22
         Accessible.ignored: true
     }
-    Text {
+    HeadlineText {
         text: "Varnhold"
-        color: Theme.text
-        font.family: Theme.family
-        font.pixelSize: Theme.headline
-        font.weight: Font.DemiBold
     }
-    Text {
+    BodyText {
         text: "Launcher"
-        color: Theme.text3
-        font.family: Theme.family
-        font.pixelSize: Theme.body
+        tone: StyledText.Tertiary
     }
     Item { Layout.fillWidth: true }
-    Text {
+    SubheadlineText {
         objectName: "version"
         text: "Version " + ViewSupport.versionText
         maximumLineCount: 1
-        color: Theme.text2
-        font.family: Theme.family
-        font.pixelSize: Theme.subheadline
+        tone: StyledText.Secondary
     }
 }

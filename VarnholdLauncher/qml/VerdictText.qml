@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 
 // A check result's text on one line, coloured by its kind.
-Text {
+SubheadlineText {
     id: verdictText
     // {kind, text}
     property var verdict
@@ -10,8 +10,6 @@ Text {
     text: verdict ? verdict.text : ""
     elide: Text.ElideRight
     maximumLineCount: 1
-    font.family: Theme.family
-    font.pixelSize: Theme.subheadline
     color: !verdict ? Theme.text3
         : verdict.kind === "ok" ? Theme.ok
         : verdict.kind === "note" ? Theme.warn : Theme.bad

@@ -25,13 +25,11 @@ ColumnLayout {
         kind: "info"
         text: "Couldn't check for updates: " + card.feedError
     }
-    Text {
+    BodyText {
         objectName: "checking"
         visible: !card.known && card.feedError === ""
         text: "Checking for updates…"
-        color: Theme.text2
-        font.family: Theme.family
-        font.pixelSize: Theme.body
+        tone: StyledText.Secondary
     }
 
     SectionTitle {
@@ -68,25 +66,21 @@ ColumnLayout {
                     address: card.releasesPage
                 }
                 Item { Layout.fillWidth: true }
-                Text {
+                CalloutText {
                     objectName: "date"
                     visible: card.known && (card.latest.date ?? "") !== ""
                     text: "Released " + (card.known ? card.latest.date ?? "" : "")
-                    color: Theme.text3
-                    font.family: Theme.family
-                    font.pixelSize: Theme.callout
+                    tone: StyledText.Tertiary
                 }
             }
         }
     }
-    Text {
+    CalloutText {
         objectName: "wentBack"
         visible: card.known && card.updateAvailable && !card.offerUpdate
         Layout.fillWidth: true
         wrapMode: Text.Wrap
         text: "You went back to the previous version. Update from the side column when you want."
-        color: Theme.text3
-        font.family: Theme.family
-        font.pixelSize: Theme.callout
+        tone: StyledText.Tertiary
     }
 }

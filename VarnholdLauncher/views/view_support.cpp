@@ -5,6 +5,7 @@
 #include "core/feed/manifest.h"
 #include "core/notes/release_notes.h"
 #include "core/storage/errors.h"
+#include "core/storage/platform_words.h"
 #include "platform/appearance.h"
 #include "platform/bundle.h"
 #include "platform/property_list.h"
@@ -126,13 +127,49 @@ QString ViewSupport::versionLine(const QString &version, bool hasTarget, bool se
         LauncherText::vhLauncherVersion, {version, UpgradePlan::spaceHint(hasTarget, selectedFolder)});
 }
 
+QString ViewSupport::thisComputer() const
+{
+    return platformWords().thisComputer;
+}
+
+QString ViewSupport::yourComputer() const
+{
+    return platformWords().yourComputer;
+}
+
+QString ViewSupport::fileManager() const
+{
+    return platformWords().fileManager;
+}
+
+QString ViewSupport::stopShortcut() const
+{
+    return platformWords().stopShortcut;
+}
+
+QString ViewSupport::sentenceStart(const QString &text) const
+{
+    return vh::sentenceStart(text);
+}
+
 QString ViewSupport::abbreviatingHome(const QString &path) const
 {
-    const QString home = QDir::homePath();
+    return abbreviatingHome(path, QDir::homePath());
+}
+
+QString ViewSupport::abbreviatingHome(const QString &path, QString home)
+{
+    while (home.size() > 1 && home.endsWith(u'/'))
+        home.chop(1);
     if (home.isEmpty() || home == u"/"_s)
         return path;
-    QString shown = path;
-    return shown.replace(home, u"~"_s);
+    // Only the whole home folder at the start is shortened: "/home/ro" must
+    // not turn "/home/roots/game" into "~ots/game".
+    if (path == home)
+        return u"~"_s;
+    if (path.startsWith(home) && path.at(home.size()) == u'/')
+        return u"~"_s + path.sliced(home.size());
+    return path;
 }
 
 QString ViewSupport::folderOf(const QUrl &location) const

@@ -32,6 +32,11 @@ class ViewSupport : public QObject {
     Q_PROPERTY(QSizeF defaultWindowSize READ defaultWindowSize CONSTANT)
     Q_PROPERTY(bool highContrast READ highContrast NOTIFY highContrastChanged)
     Q_PROPERTY(QUrl panelFolder READ panelFolder CONSTANT)
+    // The platform's words for the views' texts (see PlatformWords).
+    Q_PROPERTY(QString thisComputer READ thisComputer CONSTANT)
+    Q_PROPERTY(QString yourComputer READ yourComputer CONSTANT)
+    Q_PROPERTY(QString fileManager READ fileManager CONSTANT)
+    Q_PROPERTY(QString stopShortcut READ stopShortcut CONSTANT)
 
 public:
     explicit ViewSupport(QObject *parent = nullptr);
@@ -55,11 +60,19 @@ public:
     // names (the demo run points it at its game files), else empty, which
     // leaves the panel's own choice.
     QUrl panelFolder() const;
+    QString thisComputer() const;
+    QString yourComputer() const;
+    QString fileManager() const;
+    QString stopShortcut() const;
 
     // "Version <version> · <space hint>", the detail line of the setup page.
     Q_INVOKABLE QString versionLine(const QString &version, bool hasTarget, bool selectedFolder) const;
-    // `path` with every occurrence of the user's home folder shown as "~".
+    // `path` with the user's home folder at its start shown as "~"; only a
+    // whole folder name counts.
     Q_INVOKABLE QString abbreviatingHome(const QString &path) const;
+    static QString abbreviatingHome(const QString &path, QString home);
+    // `text` with its first letter in upper case (a platform word that starts a sentence).
+    Q_INVOKABLE QString sentenceStart(const QString &text) const;
     // The local path of the folder that holds `location`.
     Q_INVOKABLE QString folderOf(const QUrl &location) const;
     // The last path component of a file or folder URL.

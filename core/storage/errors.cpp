@@ -1,5 +1,7 @@
 #include "core/storage/errors.h"
 
+#include "core/storage/platform_words.h"
+
 #include <QMetaEnum>
 #include <QStringList>
 
@@ -139,7 +141,7 @@ QString LauncherError::errorDescription() const
         return u"The launcher could not replace itself in "_s + m_text + u" ("_s + m_reason
             + u"). Download the new one from the releases page."_s;
     case Kind::macOS:
-        return u"This release needs macOS "_s + m_text + u" or later."_s;
+        return u"This release needs "_s + platformWords().systemName + u" "_s + m_text + u" or later."_s;
     case Kind::disk:
         return u"Not enough free space: "_s + oneDecimal(m_needed) + u" GB is needed, "_s + oneDecimal(m_free)
             + u" GB is free."_s;
@@ -292,7 +294,9 @@ const QString vhLauncherSpace = u"About 3 GB free needed"_s;
 const QString vhLauncherCopy = u"About 3 GB free, plus room to copy files from another volume"_s;
 const QString vhLauncherPackages = u"About 30 GB free for packages"_s;
 const QString vhLauncherFiles
-    = u"Drop your own Switch files for Gravewind %@ on the list. Your keys stay on this Mac. Packages "
+    = u"Drop your own Switch files for Gravewind %@ on the list. Your keys stay on "_s
+    + platformWords().thisComputer
+    + u". Packages "
       u"need about 30 GB free. An extracted folder on this volume needs about 3 GB. Allow 10 to 15 "
       u"minutes for the first install."_s;
 const QString vhLauncherBack = u"Back to installed game"_s;

@@ -8,6 +8,8 @@
 #include <QLockFile>
 #include <QPointer>
 
+#include <optional>
+
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -22,6 +24,20 @@ constexpr int answerTimeoutMs = 5000;
 constexpr int lockTimeoutMs = 8000;
 // Far more than any real hand-over; a peer that sends more is not a launcher.
 constexpr qsizetype messageLimit = 64 * 1024;
+// The hand-over line that asks the running launcher to come to the front,
+// followed by a space and the activation token when there is one.
+const QByteArray activationPrefix = QByteArrayLiteral("activate");
+
+// Desktops make tokens of printable ASCII; anything else is not passed on.
+bool isToken(const QString &token)
+{
+    if (token.isEmpty() || token.size() > 512)
+        return false;
+    for (const QChar c : token)
+        if (c.unicode() <= 0x20 || c.unicode() >= 0x7f)
+            return false;
+    return true;
+}
 
 // Whether the process at the other end of a local socket runs as this user.
 // The socket file's mode already keeps others out; this also refuses a server
@@ -58,7 +74,7 @@ QString SingleInstance::serverName(const QString &launcherRoot)
     return u"%1/varnhold-launcher-%2-%3"_s.arg(folder).arg(::getuid()).arg(QString::fromLatin1(hash));
 }
 
-SingleInstance::Role SingleInstance::claim(const QStringList &urls)
+SingleInstance::Role SingleInstance::claim(const QStringList &urls, const QString &activationToken)
 {
     if (m_server) {
         m_error = u"this process already is the launcher"_s;
@@ -77,7 +93,7 @@ SingleInstance::Role SingleInstance::claim(const QStringList &urls)
     QLocalSocket socket;
     socket.connectToServer(m_name);
     if (socket.waitForConnected(connectTimeoutMs))
-        return forward(socket, urls);
+        return forward(socket, urls, activationToken);
     const QLocalSocket::LocalSocketError error = socket.error();
     if (error != QLocalSocket::ServerNotFoundError && error != QLocalSocket::ConnectionRefusedError) {
         m_error = u"the running launcher cannot be reached: %1"_s.arg(socket.errorString());
@@ -99,21 +115,26 @@ SingleInstance::Role SingleInstance::claim(const QStringList &urls)
     return Role::primary;
 }
 
-SingleInstance::Role SingleInstance::forward(QLocalSocket &socket, const QStringList &urls)
+SingleInstance::Role SingleInstance::forward(
+    QLocalSocket &socket, const QStringList &urls, const QString &activationToken)
 {
     if (!peerIsUs(socket.socketDescriptor())) {
         m_error = u"the launcher socket %1 belongs to another user"_s.arg(m_name);
         return Role::failed;
     }
-    // One URL a line, then an empty line; the server answers "ok" once it has
-    // taken them all.
+    // One URL a line, then the activation line, then an empty line; the
+    // server answers "ok" once it has taken them all. The activation line is
+    // no URL, so a launcher that predates it passes over it.
     QByteArray message;
     for (const QString &text : urls) {
         const QUrl url(text, QUrl::StrictMode);
         if (url.isValid() && !url.isRelative())
             message += url.toEncoded() + '\n';
     }
-    message += '\n';
+    message += activationPrefix;
+    if (isToken(activationToken))
+        message += ' ' + activationToken.toUtf8();
+    message += "\n\n";
     socket.write(message);
     QByteArray answer;
     while (!answer.contains('\n')) {
@@ -157,13 +178,23 @@ void SingleInstance::accept()
             socket->flush();
             socket->disconnectFromServer();
             const QPointer<SingleInstance> alive(this);
+            std::optional<QString> activation;
             for (const QByteArray &line : lines) {
+                if (line == activationPrefix || line.startsWith(activationPrefix + ' ')) {
+                    const QString token
+                        = QString::fromUtf8(line.sliced(qMin(line.size(), activationPrefix.size() + 1)));
+                    activation = isToken(token) ? token : QString();
+                    continue;
+                }
                 const QUrl url = QUrl::fromEncoded(line, QUrl::StrictMode);
                 if (url.isValid() && !url.isRelative())
                     Q_EMIT urlReceived(url);
                 if (!alive)
                     return;
             }
+            // A launcher that predates the activation line sends none; it was
+            // started all the same, so the window comes forward for it too.
+            Q_EMIT activationRequested(activation.value_or(QString()));
         });
     }
 }

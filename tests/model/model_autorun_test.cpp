@@ -233,6 +233,8 @@ private slots:
               "if [ -d \"/proc/$old\" ] && ! grep -q '^State:.*Z' \"/proc/$old/status\"; then\n"
               "  state=alive; else state=gone; fi\n"
               "env | grep '^VH_' | LC_ALL=C sort > \"$VH_TEST_RECORD.env\"\n"
+              // Started as a window would: the watcher keeps this copy.
+              "[ \"$VH_LAUNCHER_WATCHED\" = 1 ] && echo $$ > \"$VH_LAUNCHER_ROOT/build/launcher-started\"\n"
               "echo \"$state\" > \"$VH_TEST_RECORD.part\" && mv \"$VH_TEST_RECORD.part\" "
               "\"$VH_TEST_RECORD\"\n";
         makeLauncherRelease(releases.path(), {.build = 900, .program = program});
@@ -262,6 +264,8 @@ private slots:
         const QByteArray got = env.readAll();
         QVERIFY(got.contains("VH_LAUNCHER_ROOT=" + root.path().toUtf8() + "\n"));
         QVERIFY(!got.contains("VH_LAUNCHER_AUTORUN"));
+        // Started by the watcher that runs from the kept previous copy.
+        QVERIFY(got.contains("VH_LAUNCHER_WATCHED=1\n"));
         QCOMPARE(SelfUpdate::build(QUrl::fromLocalFile(bundle)), 900);
     }
 

@@ -207,7 +207,7 @@ private slots:
         QVERIFY(!model.jobRunning());
         QCOMPARE(model.phase(),
             Phase::failed(
-                u"Repair needs the files of version 2.0.1, and they are no longer on this Mac or on "
+                u"Repair needs the files of version 2.0.1, and they are no longer on this computer or on "
                 u"GitHub. Update to the latest version instead, or remove the game and install it "
                 u"again."_s));
     }

@@ -2,6 +2,7 @@
 // loopback host swapped over a launcher bundle of the test's own, and every
 // notice a real part can produce.
 
+#include "core/selfupdate/put_back.h"
 #include "launcher_bundle.h"
 #include "model_fixture.h"
 #include "platform/property_list.h"
@@ -106,6 +107,41 @@ private slots:
         QVERIFY(loadFeed(model));
         QVERIFY(!runTask(model.updateLauncherTask()));
         QCOMPARE(model.phase(), Phase::home());
+    }
+
+    // A new copy that did not start was put back by the relaunch's watcher:
+    // the copy that runs again says so once, and does not offer that build
+    // again; a newer one is offered as usual.
+    void aCopyThatWasPutBackSaysSoAndSkipsThatBuild()
+    {
+        QTemporaryDir releases;
+        makeLauncherRelease(releases.path(), {.build = 6, .version = u"2.2.0"_s});
+        ModelRig rig(releases.path());
+        OwnLauncher own;
+        const Paths paths(QUrl::fromLocalFile(rig.rootPath()));
+        PutBack {u"2.2.0"_s, 6, false}.write(paths);
+
+        LauncherModel &model = makeLauncherModel(rig, own.bundle);
+        model.start();
+        QTRY_VERIFY_WITH_TIMEOUT(model.phase() != Phase::loading(), 20'000);
+        QVERIFY(model.latestManifest());
+        QCOMPARE(model.launcherNotice(),
+            u"The new launcher (version 2.2.0) did not start, so the previous one was put back."_s);
+        QCOMPARE(model.launcherUpdate(), std::nullopt);
+        QVERIFY(!runTask(model.updateLauncherTask()));
+        QCOMPARE(programOf(own.bundle), QByteArray("#!/bin/sh\necho old launcher\n"));
+        // Told once: the record says so, and the next start is quiet.
+        QTRY_VERIFY_WITH_TIMEOUT(PutBack::read(paths).value_or(PutBack {}).noticed, 5'000);
+        LauncherModel &again = makeLauncherModel(rig, own.bundle);
+        again.start();
+        QTRY_VERIFY_WITH_TIMEOUT(again.phase() != Phase::loading(), 20'000);
+        QCOMPARE(again.launcherNotice(), std::nullopt);
+        QCOMPARE(again.launcherUpdate(), std::nullopt);
+
+        editManifest(releases.path(), [](Manifest &manifest) { manifest.launcher->build = 7; });
+        QVERIFY(loadFeed(again));
+        QVERIFY(again.launcherUpdate());
+        QCOMPARE(again.launcherUpdate()->build, 7);
     }
 
     void withoutAnOfferNothingChanges()

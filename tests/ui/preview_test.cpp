@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QMetaProperty>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -38,6 +39,33 @@ void leaveGameFiles(const QString &root)
 }
 
 enum class Setup { none, gameFiles, escape };
+
+// Every text of the window's objects (labels, titles, tooltips, menu items,
+// shown or not) that names a part of another desktop.
+QStringList foreignWords(const QQuickWindow *window)
+{
+    static const QRegularExpression foreign(u"\\bMac\\b|macOS|Finder|Command-"_s);
+    QSet<const QObject *> objects;
+    for (QObject *object : window->findChildren<QObject *>())
+        objects.insert(object);
+    QList<QQuickItem *> items = {window->contentItem()};
+    while (!items.isEmpty()) {
+        QQuickItem *item = items.takeLast();
+        objects.insert(item);
+        for (QObject *object : item->findChildren<QObject *>())
+            objects.insert(object);
+        items.append(item->childItems());
+    }
+    QStringList found;
+    for (const QObject *object : objects) {
+        for (const char *name : {"text", "title", "help"}) {
+            const QVariant value = object->property(name);
+            if (value.typeId() == QMetaType::QString && value.toString().contains(foreign))
+                found.append(value.toString());
+        }
+    }
+    return found;
+}
 
 } // namespace
 
@@ -102,7 +130,7 @@ private slots:
             << QStringList {u"checkForUpdatesRow"_s} << QStringList {u"fileSection"_s} << QStringList {};
         // Offline at start: no release, a feed error, no network.
         QTest::newRow("offline") << u"offline"_s << Setup::none << u"setupCards"_s
-            << u"Can't check for releases"_s << u"This Mac is offline"_s << u"Try Again"_s << true << u""_s
+            << u"Can't check for releases"_s << u"This computer is offline"_s << u"Try Again"_s << true << u""_s
             << QStringList {u"checkForUpdatesRow"_s} << QStringList {u"feedNotice"_s, u"fileSection"_s}
             << QStringList {};
         QTest::newRow("continue") << u"continue"_s << Setup::none << u"setupCards"_s
@@ -223,6 +251,9 @@ private slots:
             QCOMPARE(shown.text(u"stepsTitle"_s),
                 shown.model().stopping() ? u"Stopping…"_s : u"Installing · 4 of 10 steps"_s);
         }
+
+        const QStringList foreign = foreignWords(shown.window());
+        QVERIFY2(foreign.isEmpty(), qPrintable(foreign.join(u'\n')));
 
         const QImage shot = shown.shoot(QString::fromLatin1(QTest::currentDataTag()));
         QVERIFY(!shot.isNull());

@@ -115,7 +115,7 @@ private slots:
             {"checkForUpdatesAction", u"Check for Updates…"_s, {}},
             {"quitAction", u"Quit"_s, u"Ctrl+Q"_s},
             {"playAction", u"Play"_s, u"Ctrl+P"_s},
-            {"showGameAction", u"Show Game in Finder"_s, {}},
+            {"showGameAction", u"Show Game in File Manager"_s, {}},
             {"showLogAction", u"Show Log"_s, u"Ctrl+L"_s},
             {"stopAction", u"Stop"_s, u"Ctrl+."_s},
         };

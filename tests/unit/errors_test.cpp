@@ -34,7 +34,7 @@ TEST(LauncherError, DescribesEveryKindExactly)
             u"The launcher could not replace itself in /Volumes/X (the volume is read-only). Download the "
             u"new one "
             u"from the releases page."_s},
-        {LauncherError::macOS(u"27.0"_s), u"This release needs macOS 27.0 or later."_s},
+        {LauncherError::macOS(u"27.0"_s), u"This release needs Linux 27.0 or later."_s},
         {LauncherError::disk(30, 12.34), u"Not enough free space: 30.0 GB is needed, 12.3 GB is free."_s},
         {LauncherError::disk(10.55, 0.04), u"Not enough free space: 10.6 GB is needed, 0.0 GB is free."_s},
         // printf rounding of the exact binary value: 10.25 and 0.25 are exact
@@ -162,7 +162,8 @@ TEST(LauncherText, EveryTextExactly)
         {vhLauncherCopy, u"About 3 GB free, plus room to copy files from another volume"_s},
         {vhLauncherPackages, u"About 30 GB free for packages"_s},
         {vhLauncherFiles,
-            u"Drop your own Switch files for Gravewind %@ on the list. Your keys stay on this Mac. Packages "
+            u"Drop your own Switch files for Gravewind %@ on the list. Your keys stay on this computer. "
+            u"Packages "
             u"need "
             u"about 30 GB free. An extracted folder on this volume needs about 3 GB. Allow 10 to 15 minutes "
             u"for "

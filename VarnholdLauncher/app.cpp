@@ -4,6 +4,7 @@
 #include "VarnholdLauncher/desktop_feedback.h"
 #include "VarnholdLauncher/graphics_backend.h"
 #include "VarnholdLauncher/model/launcher_model.h"
+#include "VarnholdLauncher/views/first_frame.h"
 #include "core/feed/development_authority.h"
 #include "platform/event_loop.h"
 #include "platform/quit_signals.h"
@@ -15,9 +16,12 @@
 #include <QDebug>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QPromise>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
+#include <QQuickWindow>
 #include <QTextStream>
+#include <QTimer>
 #include <QWindow>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -61,17 +65,27 @@ bool VarnholdLauncherApp::loadWindow(QQmlApplicationEngine &engine)
     return loadWindow(engine, *new LauncherModel(&engine));
 }
 
-int VarnholdLauncherApp::run(int argc, char **argv)
+int VarnholdLauncherApp::run(int argc, char **argv, const std::function<void(QQuickWindow &)> &windowMade)
 {
     platform::prepareEventLoop();
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(u"Varnhold Launcher"_s);
     QGuiApplication::setOrganizationName(u"Varnhold"_s);
     setIdentity();
-    // Before any request: the demo run serves its release over HTTPS with a
-    // certificate of its own, which only a development build may be told to trust.
-    if (const QString problem = DevelopmentAuthority::trustFromEnvironment(); !problem.isEmpty())
-        qWarning().noquote() << u"Varnhold Launcher: not trusting the extra certificate:"_s << problem;
+    if (const auto problem = LauncherModel::unusableRoot()) {
+        QTextStream(stderr) << "Varnhold Launcher: " << *problem << '.' << Qt::endl;
+        return 1;
+    }
+    // The demo run serves its release over HTTPS with a certificate of its
+    // own, which only a development build may be told to trust. It is read
+    // on a worker thread once the first frame is out, so the window waits
+    // for nothing; requests to the host wait for it instead.
+    QPromise<void> firstFrame;
+    firstFrame.start();
+    DevelopmentAuthority::trustFromEnvironment(firstFrame.future()).then(&app, [](const QString &problem) {
+        if (!problem.isEmpty())
+            qWarning().noquote() << u"Varnhold Launcher: not trusting the extra certificate:"_s << problem;
+    });
     // Our own controls carry the whole look; the Basic style has no platform
     // decoration that would fight the dark palette.
     QQuickStyle::setStyle(u"Basic"_s);
@@ -136,6 +150,17 @@ int VarnholdLauncherApp::run(int argc, char **argv)
             if (!roots.isEmpty())
                 platform::activateWindow(qobject_cast<QWindow *>(roots.constFirst()), token);
         });
+    const auto drawn = [&firstFrame] {
+        if (!firstFrame.future().isFinished())
+            firstFrame.finish();
+    };
+    // A window the desktop never shows still lets the rest go on.
+    QTimer::singleShot(FirstFrame::patienceMs, &app, drawn);
+    if (auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst())) {
+        QObject::connect(window, &QQuickWindow::frameSwapped, &app, drawn, Qt::QueuedConnection);
+        if (windowMade)
+            windowMade(*window);
+    }
     return QGuiApplication::exec();
 }
 

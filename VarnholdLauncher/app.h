@@ -2,7 +2,10 @@
 
 #include <QUrl>
 
+#include <functional>
+
 class QQmlApplicationEngine;
+class QQuickWindow;
 
 namespace vh {
 
@@ -14,7 +17,9 @@ class LauncherModel;
 // status.
 class VarnholdLauncherApp {
 public:
-    static int run(int argc, char **argv);
+    // `windowMade`, when given, is handed the window once it is made, before
+    // the event loop runs (the window benchmark watches its frames so).
+    static int run(int argc, char **argv, const std::function<void(QQuickWindow &)> &windowMade = {});
 
     // What the desktop knows the launcher's windows by: the desktop entry's
     // name and the launcher's icon.

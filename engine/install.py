@@ -130,7 +130,7 @@ class Run:
         self.note(json.dumps(event))
 
     def note(self, text):
-        self.log.write(time.strftime("%H:%M:%S ") + text + "\n")
+        self.log.write(time.strftime("%H:%M:%S ") + wire_text(text) + "\n")
         self.log.flush()
 
     def say(self, text):
@@ -181,7 +181,8 @@ class Run:
 def digest(*parts):
     h = hashlib.sha256()
     for part in parts:
-        h.update(str(part).encode("utf-8"))
+        # A path keeps its bytes as they are, UTF-8 or not.
+        h.update(str(part).encode("utf-8", "surrogateescape"))
         h.update(b"\0")
     return h.hexdigest()
 

@@ -99,6 +99,7 @@ LauncherModel::LauncherModel(Options options, QObject *parent)
             qWarning().noquote() << u"Varnhold Launcher: VH_LAUNCHER_FEED is not used:"_s << refusal;
     }
     connect(m_steps, &StepsModel::rowsChanged, this, &LauncherModel::inputsChanged);
+    connect(m_steps, &StepsModel::clockTicked, this, &LauncherModel::inputsChanged);
 }
 
 LauncherModel::~LauncherModel()
@@ -109,6 +110,30 @@ LauncherModel::~LauncherModel()
         m_job->cancel();
     if (m_engineRun)
         m_engineRun->terminate();
+}
+
+QString LauncherModel::notUtf8Text()
+{
+    return u"The name of this file or of a folder above it is not valid UTF-8, so it cannot be passed on "
+           u"unchanged. Rename it, then choose it again"_s;
+}
+
+std::optional<QString> LauncherModel::unusableRoot()
+{
+    // The root comes from the first of these that is set; Qt would turn the
+    // bytes of a name that is not UTF-8 into U+FFFD and work in a folder of
+    // another name.
+    for (const char *name : {"VH_LAUNCHER_ROOT", "XDG_DATA_HOME", "HOME"}) {
+        const QByteArray value = qgetenv(name);
+        if (value.isEmpty())
+            continue;
+        if (Paths::isUtf8(value))
+            return std::nullopt;
+        return QString::fromLatin1(name) + u" names the folder "_s + QString::fromUtf8(value)
+            + u", which is not valid UTF-8; the launcher would work in a folder of another name. Name a "
+              u"folder whose path is valid UTF-8"_s;
+    }
+    return std::nullopt;
 }
 
 Paths LauncherModel::makePaths()

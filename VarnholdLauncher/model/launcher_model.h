@@ -23,6 +23,8 @@
 #include "core/engine/engine.h"
 #include "core/feed/manifest.h"
 #include "core/feed/trust.h"
+#include "core/packs/disk_need.h"
+#include "core/storage/errors.h"
 #include "core/storage/paths.h"
 #include "platform/running_applications.h"
 
@@ -43,6 +45,7 @@
 #include <stop_token>
 
 class QNetworkAccessManager;
+class QTimer;
 
 namespace vh {
 
@@ -223,6 +226,11 @@ public:
     Q_INVOKABLE QUrl url(const QString &slot) const;
     Q_INVOKABLE void set(const QString &slot, const QUrl &url);
     Q_INVOKABLE void choose(const QString &slot, const QUrl &url);
+    // The verdict of a chosen file whose path is not valid UTF-8.
+    static QString notUtf8Text();
+    // Why the launcher folder the environment names cannot be used (its path
+    // is not valid UTF-8), or nothing.
+    static std::optional<QString> unusableRoot();
     // The dropped-files rule, applied to each URL in order.
     Q_INVOKABLE void drop(const QList<QUrl> &urls);
 
@@ -245,8 +253,10 @@ public:
     Q_INVOKABLE void repair();
     QCoro::Task<> startRepair();
     Q_INVOKABLE void cancel();
-    double overallProgress() const { return Steps::overallProgress(stepRows()); }
-    std::optional<QString> etaText() const { return Steps::etaText(stepRows()); }
+    double overallProgress() const { return m_steps->progress(); }
+    // The seconds the running job still needs, as the estimate stands now.
+    std::optional<double> remainingSeconds() const { return m_steps->remainingSeconds(); }
+    std::optional<QString> etaText() const { return Steps::etaText(remainingSeconds()); }
     std::optional<StepRow> runningStep() const { return Steps::runningStep(stepRows()); }
 
     // Runs one engine process to its end and applies its events to the step
@@ -453,6 +463,19 @@ private:
     void mark(const QString &id, StepRow::State state, std::optional<double> seconds);
     void progress(const QString &id, qint64 done, qint64 total);
     void postDownloadProgress(qint64 done, qint64 total);
+    // The room the engine's work needs (its output, the kept app), the free
+    // space read off the main thread, and the watch on it while the engine
+    // runs; the watch stops the engine when the rest would not fit.
+    QCoro::Task<DiskNeed> measureDiskNeed(Engine::Input input);
+    QCoro::Task<qint64> freeBytesNow() const;
+    DiskNeed engineNeedLeft() const;
+    LauncherError diskFullError(qint64 freeBytes) const;
+    QString diskWhere() const;
+    void watchDisk(bool on);
+    // What the steps took last time, for the estimate, and this job's
+    // figures written back for the next one.
+    QCoro::Task<> loadStepTimes(Engine::Input input);
+    QCoro::Task<> saveStepTimes();
     void setStopping(bool stopping);
     void setJob(std::optional<TaskHandle<>> job, std::optional<Job> kind);
 
@@ -515,6 +538,12 @@ private:
     // The download progress waiting to be shown (bytes done, bytes to do).
     struct ProgressMailbox;
     std::shared_ptr<ProgressMailbox> m_downloadProgress;
+    // The engine's need for the running job, and the disk text once the
+    // volume ran out of room for it.
+    DiskNeed m_jobNeed;
+    std::optional<LauncherError> m_diskFull;
+    QTimer *m_diskWatch = nullptr;
+    bool m_diskAsking = false;
 };
 
 } // namespace vh

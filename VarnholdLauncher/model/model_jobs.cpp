@@ -61,6 +61,7 @@ void LauncherModel::beginJob(Job job, QString title, QList<StepRow> steps, JobBo
     store(m_logPath, std::optional<QString>(), &LauncherModel::logPathChanged);
     setStopping(false);
     m_steps->setRows(std::move(steps));
+    m_steps->beginJob();
     endChanges();
 
     const quint64 serial = ++m_jobSerial;
@@ -74,6 +75,7 @@ void LauncherModel::beginJob(Job job, QString title, QList<StepRow> steps, JobBo
         if (!self || serial != m_jobSerial)
             co_return;
         beginChanges();
+        m_steps->endJob();
         setJob(std::nullopt, std::nullopt);
         m_engineRun.reset();
         setStopping(false);
@@ -105,7 +107,10 @@ void LauncherModel::postDownloadProgress(qint64 done, qint64 total)
         this,
         [this, box] {
             box->posted.store(false);
-            progress(u"download"_s, box->done.load() >> 20, box->total.load() >> 20);
+            const qint64 bytes = box->done.load();
+            const qint64 total = box->total.load();
+            m_steps->reportBytes(u"download"_s, bytes, total);
+            progress(u"download"_s, bytes >> 20, total >> 20);
         },
         Qt::QueuedConnection);
 }
@@ -115,6 +120,13 @@ QCoro::Task<> LauncherModel::engineJob(
 {
     const QPointer<LauncherModel> self(this);
     std::exception_ptr failure;
+    co_await loadStepTimes(input);
+    if (!self)
+        co_return;
+    m_diskFull.reset();
+    m_jobNeed = co_await measureDiskNeed(input);
+    if (!self)
+        co_return;
     try {
         QUrl runtime = from.runtime;
         QUrl tools = from.tools;
@@ -148,6 +160,7 @@ QCoro::Task<> LauncherModel::engineJob(
             Packs packs(m_paths, m_trust);
             if (m_transferIdleLimit)
                 packs.idleTimeout = *m_transferIdleLimit;
+            packs.laterNeed = m_jobNeed;
             // Named, not a temporary: GCC 12 destroys temporary callables
             // passed by value to a coroutine twice.
             const std::function<void(qint64, qint64)> report
@@ -175,8 +188,23 @@ QCoro::Task<> LauncherModel::engineJob(
         }
 
         throwIfCancelled(stop);
+        // The packs took their share; the engine's own need is read against
+        // the volume again (for repair from the installed packs, the first time).
+        const qint64 free = co_await freeBytesNow();
+        if (!self)
+            co_return;
+        if (from.kind == PackSource::Kind::installed && double(free) / 1e9 < m_jobNeed.gigabytes())
+            throw LauncherError::disk(
+                m_jobNeed.gigabytes(), double(free) / 1e9, diskWhere(), m_jobNeed.phases());
+        if (free < engineNeedLeft().total())
+            throw diskFullError(free);
         const Engine engine(m_paths, runtime, tools, m_paths.gameApps(), bundleID());
+        watchDisk(true);
         co_await drive(engine, command, input, stop);
+        watchDisk(false);
+        co_await saveStepTimes();
+        if (!self)
+            co_return;
 
         beginChanges();
         readState();
@@ -190,6 +218,26 @@ QCoro::Task<> LauncherModel::engineJob(
     }
     if (!failure || !self)
         co_return;
+    watchDisk(false);
+    // An engine that ran out of room says "No space left on device" without
+    // a word of where or how much: the disk text says both.
+    bool outOfRoom = false;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const EngineFailure &engineFailure) {
+        outOfRoom = std::any_of(engineFailure.items.cbegin(), engineFailure.items.cend(),
+            [](const EngineFailure::Item &item) { return DiskNeed::isNoSpace(item.msg); });
+    } catch (...) { }
+    if (outOfRoom && !m_diskFull) {
+        const qint64 free = co_await freeBytesNow();
+        if (!self)
+            co_return;
+        m_diskFull = diskFullError(free);
+    }
+    // What finished before the failure or the stop was measured all the same.
+    co_await saveStepTimes();
+    if (!self)
+        co_return;
 
     beginChanges();
     // Whatever the engine left on disk is what the home page shows.
@@ -197,9 +245,12 @@ QCoro::Task<> LauncherModel::engineJob(
     try {
         std::rethrow_exception(failure);
     } catch (const Cancelled &) {
-        setPhase(Phase::failed(stoppedText()));
+        setPhase(Phase::failed(m_diskFull ? m_diskFull->errorDescription() : stoppedText()));
     } catch (const EngineFailure &engineFailure) {
-        handle(engineFailure);
+        if (m_diskFull)
+            setPhase(Phase::failed(m_diskFull->errorDescription()));
+        else
+            handle(engineFailure);
     } catch (...) {
         setPhase(Phase::failed(describe(failure)));
     }

@@ -29,6 +29,8 @@ Slot slotOf(PackageKind kind)
 
 GameFileCheck::Verdict runCheck(Slot slot, const QUrl &url)
 {
+    if (url.isLocalFile() && !Paths::hasUtf8Path(url))
+        return GameFileCheck::Verdict::wrong(LauncherModel::notUtf8Text());
     switch (slot) {
     case Slot::base:
         return GameFileCheck::package(url, PackageKind::base);

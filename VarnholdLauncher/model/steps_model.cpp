@@ -1,8 +1,10 @@
 #include "VarnholdLauncher/model/steps_model.h"
 
+#include "VarnholdLauncher/model/step_times.h"
 #include "core/storage/platform_words.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace vh {
@@ -114,11 +116,15 @@ double remainingSeconds(const QList<StepRow> &rows)
 
 std::optional<QString> etaText(const QList<StepRow> &rows)
 {
-    const double remaining = remainingSeconds(rows);
-    if (remaining < 60)
+    return etaText(remainingSeconds(rows));
+}
+
+std::optional<QString> etaText(std::optional<double> remainingSeconds)
+{
+    if (!remainingSeconds || !(*remainingSeconds >= 60))
         return std::nullopt;
     // std::round takes halves away from zero.
-    const auto minutes = static_cast<long long>(std::round(remaining / 60));
+    const auto minutes = static_cast<long long>(std::round(*remainingSeconds / 60));
     return u"About "_s + QString::number(minutes) + u" min left"_s;
 }
 
@@ -135,13 +141,70 @@ std::optional<StepRow> runningStep(const QList<StepRow> &rows)
 
 StepsModel::StepsModel(QObject *parent)
     : QAbstractListModel(parent)
+    , m_clock(std::make_unique<StepClock>())
 {
+    m_tick.setInterval(1000);
+    connect(&m_tick, &QTimer::timeout, this, &StepsModel::clockTicked);
     m_pace.setSingleShot(true);
     connect(&m_pace, &QTimer::timeout, this, [this] {
         // A batch that is open announces when it ends.
         if (m_batchDepth == 0)
             announceNow();
     });
+}
+
+StepsModel::~StepsModel() = default;
+
+double StepsModel::now() const
+{
+    if (m_now)
+        return m_now();
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+void StepsModel::beginJob()
+{
+    m_clock->begin(now());
+    m_progressFloor = 0;
+    m_tick.start();
+}
+
+void StepsModel::setHistory(StepHistory history, double work)
+{
+    m_clock->setHistory(std::move(history), work);
+}
+
+StepHistory StepsModel::endJob()
+{
+    m_tick.stop();
+    m_clock->end(m_rows, now());
+    StepHistory records = m_clock->history();
+    const StepHistory &measured = m_clock->measured();
+    for (auto it = measured.cbegin(); it != measured.cend(); ++it)
+        records.insert(it.key(), it.value());
+    return records;
+}
+
+void StepsModel::reportBytes(const QString &id, qint64 done, qint64 total)
+{
+    m_clock->bytes(id, done, total);
+}
+
+double StepsModel::progress() const
+{
+    m_progressFloor = std::max(m_progressFloor, Steps::overallProgress(m_rows));
+    return m_progressFloor;
+}
+
+std::optional<double> StepsModel::remainingSeconds() const
+{
+    return m_clock->remaining(m_rows, now());
+}
+
+void StepsModel::clockSees(const StepRow &before, const StepRow &after)
+{
+    m_clock->changed(before, after, now());
 }
 
 int StepsModel::rowCount(const QModelIndex &parent) const
@@ -191,6 +254,7 @@ void StepsModel::setRows(QList<StepRow> rows)
     m_dirty.clear();
     m_pace.stop();
     m_lastAnnounced.start();
+    m_progressFloor = 0;
     endResetModel();
     emit rowsChanged();
 }

@@ -13,6 +13,7 @@ QtObject {
         "wrench.and.screwdriver": "\ue869", // build
         "clock.arrow.circlepath": "\ue889", // history
         "folder": "\ue2c7", // folder
+        "doc": "\ue24d", // insert_drive_file
         "doc.text.magnifyingglass": "\ue880", // find_in_page
         "trash": "\ue872", // delete
         "checkmark": "\ue5ca", // check

@@ -228,7 +228,7 @@ ColumnLayout {
         readonly property bool asked: cards.showPanel
         onAskedChanged: {
             if (asked)
-                setSource("FilePanel.qml", {folderOnly: cards.target === "folder"})
+                setSource("FilePanel.qml", {slot: cards.target})
             else
                 source = ""
         }

@@ -147,6 +147,21 @@ QString ViewSupport::stopShortcut() const
     return platformWords().stopShortcut;
 }
 
+QString ViewSupport::homeFolder() const
+{
+    return QDir::homePath();
+}
+
+QUrl ViewSupport::fileUrl(const QString &path) const
+{
+    return QUrl::fromLocalFile(path);
+}
+
+QString ViewSupport::localPath(const QUrl &url) const
+{
+    return url.toLocalFile();
+}
+
 QString ViewSupport::sentenceStart(const QString &text) const
 {
     return vh::sentenceStart(text);

@@ -32,6 +32,7 @@ class ViewSupport : public QObject {
     Q_PROPERTY(QSizeF defaultWindowSize READ defaultWindowSize CONSTANT)
     Q_PROPERTY(bool highContrast READ highContrast NOTIFY highContrastChanged)
     Q_PROPERTY(QUrl panelFolder READ panelFolder CONSTANT)
+    Q_PROPERTY(QString homeFolder READ homeFolder CONSTANT)
     // The platform's words for the views' texts (see PlatformWords).
     Q_PROPERTY(QString thisComputer READ thisComputer CONSTANT)
     Q_PROPERTY(QString yourComputer READ yourComputer CONSTANT)
@@ -71,6 +72,10 @@ public:
     // whole folder name counts.
     Q_INVOKABLE QString abbreviatingHome(const QString &path) const;
     static QString abbreviatingHome(const QString &path, QString home);
+    QString homeFolder() const;
+    // A local path as a file URL, and back.
+    Q_INVOKABLE QUrl fileUrl(const QString &path) const;
+    Q_INVOKABLE QString localPath(const QUrl &url) const;
     // `text` with its first letter in upper case (a platform word that starts a sentence).
     Q_INVOKABLE QString sentenceStart(const QString &text) const;
     // The local path of the folder that holds `location`.

@@ -1,14 +1,19 @@
 #include "core/async/network.h"
 
+#include <QCoroFuture>
 #include <QCoroNetworkReply>
 #include <QCoroSignal>
+#include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QPointer>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QSslError>
 #include <QStringList>
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 
 namespace vh::net {
 
@@ -32,9 +37,77 @@ bool isOffline(QNetworkReply::NetworkError code)
     return offlineErrors().contains(code);
 }
 
+namespace {
+struct LoopbackTrust {
+    std::mutex lock;
+    QList<QSslCertificate> authorities;
+    QFuture<void> pending;
+};
+LoopbackTrust &loopbackTrust()
+{
+    static LoopbackTrust trust;
+    return trust;
+}
+} // namespace
+
+bool isLoopback(const QUrl &url)
+{
+    if (url.isLocalFile())
+        return false;
+    const QString host = url.host();
+    if (host.compare(u"localhost"_s, Qt::CaseInsensitive) == 0)
+        return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+
+void setLoopbackAuthorities(const QList<QSslCertificate> &certificates)
+{
+    LoopbackTrust &trust = loopbackTrust();
+    const std::lock_guard guard(trust.lock);
+    trust.authorities = certificates;
+}
+
+QList<QSslCertificate> loopbackAuthorities()
+{
+    LoopbackTrust &trust = loopbackTrust();
+    const std::lock_guard guard(trust.lock);
+    return trust.authorities;
+}
+
+void setLoopbackAuthoritiesPending(QFuture<void> reading)
+{
+    LoopbackTrust &trust = loopbackTrust();
+    const std::lock_guard guard(trust.lock);
+    trust.pending = std::move(reading);
+}
+
+QCoro::Task<> loopbackAuthoritiesRead(QUrl url)
+{
+    if (!isLoopback(url))
+        co_return;
+    QFuture<void> pending;
+    {
+        LoopbackTrust &trust = loopbackTrust();
+        const std::lock_guard guard(trust.lock);
+        pending = trust.pending;
+    }
+    if (!pending.isFinished())
+        co_await pending;
+}
+
 QNetworkRequest request(const QUrl &url, std::chrono::milliseconds timeout)
 {
     QNetworkRequest req(url);
+    if (isLoopback(url)) {
+        if (const QList<QSslCertificate> extra = loopbackAuthorities(); !extra.isEmpty()) {
+            // A list of our own ends loading the system's authorities on
+            // demand for this request, which no loopback host needs.
+            QSslConfiguration tls = req.sslConfiguration();
+            tls.addCaCertificates(extra);
+            req.setSslConfiguration(tls);
+        }
+    }
     req.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     req.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);

@@ -7,6 +7,7 @@
 #include "core/storage/errors.h"
 
 #include <QCoroTask>
+#include <QFuture>
 #include <QList>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -21,6 +22,7 @@
 #include <stop_token>
 
 class QNetworkAccessManager;
+class QSslCertificate;
 
 namespace vh::net {
 
@@ -42,8 +44,27 @@ struct RateFloor {
 const QList<QNetworkReply::NetworkError> &offlineErrors();
 bool isOffline(QNetworkReply::NetworkError code);
 
+// Whether `url` names a host on this machine: "localhost" or a loopback
+// address.
+bool isLoopback(const QUrl &url);
+
+// Certificates trusted, beside the system's authorities, for loopback hosts
+// only (a test or demo host on this machine). Only requests made by
+// request() to a loopback host carry them; every other request keeps the
+// process's default TLS configuration, which loads the system's authorities
+// when a handshake first needs them. Thread-safe.
+void setLoopbackAuthorities(const QList<QSslCertificate> &certificates);
+QList<QSslCertificate> loopbackAuthorities();
+// While `reading` runs (the certificates being read off the main thread),
+// requests to loopback hosts wait for it: see loopbackAuthoritiesRead().
+void setLoopbackAuthoritiesPending(QFuture<void> reading);
+// Returns once the loopback authorities are settled, at once for any other
+// host; every call that sends to `url` awaits it first.
+QCoro::Task<> loopbackAuthoritiesRead(QUrl url);
+
 // A GET/HEAD request that bypasses caches and never follows redirects by
-// itself; the caller decides about redirects.
+// itself; the caller decides about redirects. A request to a loopback host
+// carries the loopback authorities.
 QNetworkRequest request(const QUrl &url, std::chrono::milliseconds timeout = defaultIdleTimeout);
 
 // Suspends until the reply has finished. When the token stops first, the reply

@@ -1,10 +1,13 @@
 #include "core/feed/development_authority.h"
 
+#include "core/async/network.h"
+#include "platform/regular_file.h"
+
 #include <QFile>
 #include <QHostAddress>
 #include <QSslCertificate>
 #include <QSslCertificateExtension>
-#include <QSslConfiguration>
+#include <QtConcurrent>
 
 namespace vh::DevelopmentAuthority {
 
@@ -66,28 +69,37 @@ QString trust(const Trust &trust, const QString &file, bool demoKeys)
         return {};
     if (!mayTrust(trust, demoKeys))
         return u"a release build ignores "_s + variable();
-    QFile pem(file);
-    if (!pem.open(QIODevice::ReadOnly))
+    // Whatever the variable names is opened only if it is a regular file,
+    // so a pipe or a device can never hold the launcher up.
+    QFile pem;
+    if (platform::openRegularFile(pem, file) != 0)
         return u"cannot read "_s + file;
-    const QList<QSslCertificate> certificates = QSslCertificate::fromData(pem.readAll(), QSsl::Pem);
+    const QByteArray text = pem.read(fileLimit + 1);
+    if (text.size() > fileLimit)
+        return file + u" is larger than "_s + QString::number(fileLimit) + u" bytes"_s;
+    const QList<QSslCertificate> certificates = QSslCertificate::fromData(text, QSsl::Pem);
     if (certificates.isEmpty())
         return u"no certificate in "_s + file;
     for (const QSslCertificate &certificate : certificates) {
         if (const QString why = refusal(certificate); !why.isEmpty())
             return why;
     }
-    // Naming the system's authorities as well keeps them: a configuration
-    // with a list of its own no longer loads them on demand.
-    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-    configuration.setCaCertificates(
-        QSslConfiguration::systemCaCertificates() + configuration.caCertificates() + certificates);
-    QSslConfiguration::setDefaultConfiguration(configuration);
+    // Only for loopback hosts: the default configuration keeps loading the
+    // system's authorities on demand, which a list of its own would end.
+    net::setLoopbackAuthorities(certificates);
     return {};
 }
 
-QString trustFromEnvironment()
+QFuture<QString> trustFromEnvironment(QFuture<void> after)
 {
-    return trust(Trust::current(), qEnvironmentVariable(variable().toUtf8().constData()));
+    const QString file = qEnvironmentVariable(variable().toUtf8().constData());
+    if (file.isEmpty())
+        return QtFuture::makeReadyFuture(QString());
+    const auto read = [file] { return trust(Trust::current(), file); };
+    QFuture<QString> reading
+        = after.isFinished() ? QtConcurrent::run(read) : after.then(QtFuture::Launch::Async, read);
+    net::setLoopbackAuthoritiesPending(QFuture<void>(reading));
+    return reading;
 }
 
 } // namespace vh::DevelopmentAuthority

@@ -6,7 +6,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QTimer>
 
@@ -81,13 +80,7 @@ QByteArray readLocal(const QUrl &url, qint64 limit)
 // can put one there.
 bool isOnThisMachine(const QUrl &url)
 {
-    if (url.isLocalFile())
-        return true;
-    const QString host = url.host();
-    if (host.compare(u"localhost"_s, Qt::CaseInsensitive) == 0)
-        return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
+    return url.isLocalFile() || net::isLoopback(url);
 }
 
 // Deletes the reply however the coroutine leaves.
@@ -96,6 +89,7 @@ using ReplyHolder = std::unique_ptr<QNetworkReply, decltype([](QNetworkReply *r)
 QCoro::Task<QUrl> latestManifestURLOf(Feed feed, QNetworkAccessManager *session, std::stop_token stop)
 {
     const QUrl address = feed.latestReleaseURL();
+    co_await net::loopbackAuthoritiesRead(address);
     ReplyHolder reply(session->head(NoRedirect::applied(net::request(address, feed.timeout))));
     net::recordTlsErrors(reply.get());
     co_await net::finished(reply.get(), stop);
@@ -118,6 +112,7 @@ QCoro::Task<Feed::Fetched> fetchOf(
     if (url.isLocalFile())
         co_return Feed::Fetched {readLocal(url, limit), url};
 
+    co_await net::loopbackAuthoritiesRead(url);
     QNetworkRequest request = net::request(url, feed.timeout);
     // Release downloads are redirected to a storage host; follow, but never
     // from https down to plain http.

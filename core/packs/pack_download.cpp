@@ -511,6 +511,7 @@ QCoro::Task<QByteArray> transfer(const DownloadRequest &request, const QString &
     }
     throwIfCancelled(token);
 
+    co_await net::loopbackAuthoritiesRead(request.url);
     // Our own watch ends a silent or trickling transfer; Qt's transfer
     // time-out would re-arm itself through a queued call for every chunk.
     QNetworkRequest req = net::request(request.url, request.idleTimeout);

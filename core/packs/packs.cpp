@@ -154,12 +154,29 @@ void unpackNow(const QString &archive, const QString &destination, const QString
     if (const std::error_code error = removeTree(nativePath(staging)))
         fileFailed(error, staging, u"remove"_s);
     removeTree(nativePath(aside));
+    // The folders this unpack makes above the staging folder ("releases/2.0.1"
+    // for a new version's runtime) go again when it fails, so no empty one
+    // is left behind.
+    std::vector<fs::path> made;
+    for (fs::path at = nativePath(staging).parent_path(); !at.empty() && at != at.parent_path();
+         at = at.parent_path()) {
+        std::error_code ignored;
+        if (fs::exists(fs::symlink_status(at, ignored)))
+            break;
+        made.push_back(at);
+    }
     std::error_code error;
     fs::create_directories(nativePath(staging), error);
     if (error)
         fileFailed(error, staging, u"create folder"_s);
 
-    auto discard = qScopeGuard([&staging] { removeTree(nativePath(staging)); });
+    auto discard = qScopeGuard([&staging, &made] {
+        removeTree(nativePath(staging));
+        for (const fs::path &folder : made) {
+            std::error_code ignored;
+            fs::remove(folder, ignored); // only an empty folder goes
+        }
+    });
     const platform::archive::UnpackResult unpacked = platform::archive::unpackTarGz(archive, staging);
     if (!unpacked.ok())
         throw UnpackFailure(QFileInfo(archive).fileName(), unpacked.failure);
@@ -252,10 +269,32 @@ QCoro::Task<Packs::Folders> Packs::ensure(const Manifest &manifestIn, const QUrl
     qint64 total = 0;
     for (const Pending &pack : pending)
         total += pack.asset.size;
-    const double needed = 5.0 * double(total) / 1e9 + 0.5;
-    const double free = double(self.freeBytes ? self.freeBytes() : self.m_paths.freeBytes()) / 1e9;
-    if (free < needed)
-        throw LauncherError::disk(needed, free);
+    const auto freeNow = [self] { return self.freeBytes ? self.freeBytes() : self.m_paths.freeBytes(); };
+    const QString where = QDir::cleanPath(self.m_paths.root().toLocalFile());
+    // The need from here on: the packs from `first` and what comes after them.
+    const auto needFrom = [&pending, &self](qsizetype first, bool downloaded) {
+        qint64 bytes = 0;
+        for (qsizetype i = first; i < pending.size(); ++i)
+            bytes += pending[i].asset.size;
+        DiskNeed need = DiskNeed::forPacks(bytes);
+        if (downloaded && first < pending.size())
+            need.download -= pending[first].asset.size;
+        if (self.laterNeed) {
+            need.engine = self.laterNeed->engine;
+            need.previous = self.laterNeed->previous;
+        }
+        return need;
+    };
+    {
+        const DiskNeed need = needFrom(0, false);
+        const double needed = 5.0 * double(total) / 1e9 + 0.5 + double(need.engine + need.previous) / 1e9;
+        const double free = double(freeNow()) / 1e9;
+        if (free < needed) {
+            if (!self.laterNeed)
+                throw LauncherError::disk(needed, free);
+            throw LauncherError::disk(needed, free, where, need.phases());
+        }
+    }
 
     // One pack job per root: a second process would write the same archive
     // and staging folders. The lock goes with this frame.
@@ -281,7 +320,7 @@ QCoro::Task<Packs::Folders> Packs::ensure(const Manifest &manifestIn, const QUrl
     // next pack is fetched meanwhile; every removal ends before the lock on
     // "downloads" goes, so no later pack job can see a name being removed.
     QList<QFuture<std::exception_ptr>> removals;
-    std::exception_ptr failure;
+    std::exception_ptr roadFailure;
     try {
         for (const Pending &pack : pending) {
             const QUrl url = Manifest::assetURL(pack.asset.name, pack.asset.url, address);
@@ -289,9 +328,8 @@ QCoro::Task<Packs::Folders> Packs::ensure(const Manifest &manifestIn, const QUrl
                 if (progress)
                     progress(done + bytes, total);
             };
-            // An archive that an interrupted run fetched completely (no
-            // resume data beside it) and that still matches is unpacked as
-            // it is.
+            // An archive that an interrupted run fetched completely (no resume
+            // data beside it) and that still matches is unpacked as it is.
             std::optional<QUrl> kept;
             const QString keptPath = downloads + u'/' + pack.asset.name;
             if (QFileInfo(keptPath).isFile() && !QFileInfo::exists(keptPath + u".resume"_s)) {
@@ -315,29 +353,58 @@ QCoro::Task<Packs::Folders> Packs::ensure(const Manifest &manifestIn, const QUrl
             if (!kept)
                 archive = co_await self.download(
                     url, pack.asset.name, pack.asset.sha256, pack.asset.size, session, report, token);
-            std::exception_ptr unpackFailure;
+            std::exception_ptr failure;
+            const DiskNeed need = needFrom(qsizetype(&pack - pending.constData()), true);
+            bool noSpace = false;
             try {
                 throwIfCancelled(token);
+                if (self.laterNeed) {
+                    // The space of the archives removed so far counts.
+                    for (QFuture<std::exception_ptr> &removal : removals)
+                        co_await removal;
+                    removals.clear();
+                    // Another program may have filled the volume since the check.
+                    qint64 free = 0;
+                    const auto look = [&free, &freeNow] { free = freeNow(); };
+                    QFuture<std::exception_ptr> looking = inBackground(look);
+                    rethrow(co_await looking);
+                    if (free < need.total())
+                        throw LauncherError::diskFull(
+                            where, need.gigabytes(), double(free) / 1e9, need.phases());
+                }
                 std::optional<SignedProgram> program;
                 if (team)
                     program = SignedProgram {pack.program, *team};
                 co_await self.unpack(archive, pack.folder, pack.asset.sha256, program);
+            } catch (const UnpackFailure &unpackFailure) {
+                failure = std::current_exception();
+                noSpace = DiskNeed::isNoSpace(unpackFailure.detail());
             } catch (...) {
-                unpackFailure = std::current_exception();
+                failure = std::current_exception();
+            }
+            if (noSpace && self.laterNeed) {
+                // A write the volume refused: the disk is full, which says more
+                // than "could not be unpacked".
+                qint64 free = 0;
+                const auto look = [&free, &freeNow] { free = freeNow(); };
+                QFuture<std::exception_ptr> looking = inBackground(look);
+                co_await looking;
+                failure = std::make_exception_ptr(
+                    LauncherError::diskFull(where, need.gigabytes(), double(free) / 1e9, need.phases()));
             }
             const QString archivePath = archive.toLocalFile();
             removals.append(inBackground([archivePath] { QFile::remove(archivePath); }));
-            if (unpackFailure)
-                std::rethrow_exception(unpackFailure);
+            if (failure)
+                std::rethrow_exception(failure);
             done += pack.asset.size;
         }
     } catch (...) {
-        failure = std::current_exception();
+        roadFailure = std::current_exception();
     }
     for (QFuture<std::exception_ptr> &removal : removals)
         co_await removal;
-    if (failure)
-        std::rethrow_exception(failure);
+    if (roadFailure)
+        std::rethrow_exception(roadFailure);
 
     if (team) {
         verifySigned(Paths::append(folders.runtime, u"host/Thornhost"_s), *team);

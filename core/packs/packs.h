@@ -16,6 +16,7 @@
 
 #include "core/async/network.h"
 #include "core/feed/trust.h"
+#include "core/packs/disk_need.h"
 #include "core/storage/errors.h"
 #include "core/storage/paths.h"
 
@@ -106,6 +107,11 @@ public:
     // The slowest average a transfer may keep up over a window before it
     // ends as offline.
     net::RateFloor rateFloor;
+    // What the job needs after the packs (the engine's output and the kept
+    // app). With it, the space check counts the whole job and its text says
+    // where and what each phase needs; the free space is read again before
+    // each unpack, and an unpack that runs out of room says the disk is full.
+    std::optional<DiskNeed> laterNeed;
 
 private:
     Paths m_paths;

@@ -71,6 +71,16 @@ LauncherError LauncherError::disk(double gigabytesNeeded, double gigabytesFree)
 {
     return LauncherError(Kind::disk, {}, {}, 0, gigabytesNeeded, gigabytesFree);
 }
+LauncherError LauncherError::disk(
+    double gigabytesNeeded, double gigabytesFree, const QString &where, const QString &phases)
+{
+    return LauncherError(Kind::disk, where, phases, 0, gigabytesNeeded, gigabytesFree);
+}
+LauncherError LauncherError::diskFull(
+    const QString &where, double gigabytesNeeded, double gigabytesFree, const QString &phases)
+{
+    return LauncherError(Kind::diskFull, where, phases, 0, gigabytesNeeded, gigabytesFree);
+}
 LauncherError LauncherError::noRelease()
 {
     return LauncherError(Kind::noRelease);
@@ -143,8 +153,24 @@ QString LauncherError::errorDescription() const
     case Kind::macOS:
         return u"This release needs "_s + platformWords().systemName + u" "_s + m_text + u" or later."_s;
     case Kind::disk:
-        return u"Not enough free space: "_s + oneDecimal(m_needed) + u" GB is needed, "_s + oneDecimal(m_free)
-            + u" GB is free."_s;
+        if (m_text.isEmpty()) {
+            return u"Not enough free space: "_s + oneDecimal(m_needed) + u" GB is needed, "_s
+                + oneDecimal(m_free) + u" GB is free."_s;
+        }
+        return u"Not enough free space on "_s + m_text + u": "_s + oneDecimal(m_needed) + u" GB is needed, "_s
+            + oneDecimal(m_free) + u" GB is free"_s
+            + (m_reason.isEmpty() ? QString() : u" ("_s + m_reason + u")"_s) + u"."_s;
+    case Kind::diskFull:
+        // Out of room for files (inodes) rather than bytes.
+        if (m_free >= m_needed) {
+            return u"The disk is full: "_s + m_text + u" can hold no more files, though "_s
+                + oneDecimal(m_free)
+                + u" GB is free. Free some space, then run it again to continue where it left off."_s;
+        }
+        return u"The disk is full: "_s + m_text + u" has "_s + oneDecimal(m_free)
+            + u" GB free, and the rest of this job needs about "_s + oneDecimal(m_needed) + u" GB"_s
+            + (m_reason.isEmpty() ? QString() : u" ("_s + m_reason + u")"_s)
+            + u". Free some space, then run it again to continue where it left off."_s;
     case Kind::noRelease:
         return u"No release with a manifest was found on GitHub."_s;
     case Kind::offline:

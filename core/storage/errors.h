@@ -41,6 +41,7 @@ public:
         newerFormat,
         interrupted,
         untrusted,
+        diskFull,
     };
 
     static LauncherError http(const QString &url, int status);
@@ -54,6 +55,14 @@ public:
     static LauncherError cannotReplace(const QString &folder, const QString &reason);
     static LauncherError macOS(const QString &minimum);
     static LauncherError disk(double gigabytesNeeded, double gigabytesFree);
+    // The same refusal, saying where and what each phase of the job needs
+    // ("download 0.1 GB, unpacking 0.4 GB").
+    static LauncherError disk(
+        double gigabytesNeeded, double gigabytesFree, const QString &where, const QString &phases);
+    // The volume filled up while the job ran: where, what is free, and what
+    // the rest of the job needs.
+    static LauncherError diskFull(
+        const QString &where, double gigabytesNeeded, double gigabytesFree, const QString &phases);
     static LauncherError noRelease();
     static LauncherError offline();
     static LauncherError rateLimited();

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QStringDecoder>
 
 #include <limits>
 
@@ -29,6 +30,19 @@ QUrl Paths::defaultRoot()
 {
     const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     return asDirectory(QUrl::fromLocalFile(QDir(data).filePath(u"Varnhold"_s)));
+}
+
+bool Paths::isUtf8(const QByteArray &bytes)
+{
+    auto decode = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    (void)QString(decode(bytes));
+    return !decode.hasError();
+}
+
+bool Paths::hasUtf8Path(const QUrl &url)
+{
+    // The encoded form keeps the bytes that do not decode as percent escapes.
+    return isUtf8(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()));
 }
 
 QUrl Paths::append(const QUrl &directory, const QString &relative)
@@ -57,6 +71,10 @@ QUrl Paths::tools(const QString &version) const
 QUrl Paths::state() const
 {
     return append(m_root, u"build/state.json"_s);
+}
+QUrl Paths::stepTimes() const
+{
+    return append(m_root, u"build/step_times.json"_s);
 }
 QUrl Paths::gameFiles() const
 {

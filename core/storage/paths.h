@@ -22,6 +22,8 @@ public:
     QUrl runtime(const QString &version) const;
     QUrl tools(const QString &version) const;
     QUrl state() const;
+    // The launcher's own record of how long each step took last time.
+    QUrl stepTimes() const;
     QUrl gameFiles() const;
     QUrl gameApps() const;
     QUrl previousApp() const;
@@ -39,6 +41,12 @@ public:
     static QUrl defaultRoot();
 
     bool operator==(const Paths &other) const = default;
+
+    // Whether a file URL names its file in valid UTF-8. Qt turns the bytes of
+    // a name that is not (FF FE, say) into U+FFFD, so such a path would reach
+    // the file system as another name: it is refused, never used.
+    static bool hasUtf8Path(const QUrl &url);
+    static bool isUtf8(const QByteArray &bytes);
 
     // Appends a relative path to a directory URL; a trailing "/" in the
     // relative path makes the result a directory URL too.

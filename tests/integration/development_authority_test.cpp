@@ -1,13 +1,16 @@
 // The one extra certificate a development build may trust: the demo host's,
 // made by the demo script, over a real HTTPS connection to 127.0.0.1.
 
+#include "core/async/network.h"
 #include "core/feed/development_authority.h"
 #include "core/feed/feed.h"
 #include "support/coro_test.h"
 #include "support/temp_dir.h"
 
+#include <QFuture>
 #include <QNetworkAccessManager>
 #include <QProcess>
+#include <QPromise>
 #include <QSslConfiguration>
 
 #include <gtest/gtest.h>
@@ -57,6 +60,10 @@ TEST(DevelopmentAuthority, RefusesAnythingThatCouldVouchForAnotherHost)
         {u"basicConstraints=critical,CA:FALSE"_s, u"subjectAltName=IP:127.0.0.1,IP:10.0.0.1"_s});
     const QString nameless = certificate(dir, u"nameless"_s, {u"basicConstraints=critical,CA:FALSE"_s});
     const QString unmarked = certificate(dir, u"unmarked"_s, {u"subjectAltName=IP:127.0.0.1"_s});
+    // A pipe would hold a reader up for as long as nobody writes to it.
+    const QString pipe = dir.file(u"pipe.pem"_s);
+    ASSERT_EQ(QProcess::execute(u"mkfifo"_s, {pipe}), 0);
+    const QString huge = dir.write(u"huge.pem"_s, QByteArray(DevelopmentAuthority::fileLimit + 1, '\n'));
 
     // The builds that may take it at all: development builds, and any build
     // that trusts only keys of its own tree.
@@ -76,15 +83,18 @@ TEST(DevelopmentAuthority, RefusesAnythingThatCouldVouchForAnotherHost)
         {Trust(), mixed, u"mixed names 10.0.0.1, which is not this machine"_s},
         {Trust(), nameless, u"nameless names no host"_s},
         {Trust(), unmarked, u"unmarked is a certificate authority"_s},
+        {Trust(), pipe, u"cannot read "_s + pipe},
+        {Trust(), dir.path(), u"cannot read "_s + dir.path()},
+        {Trust(), huge, huge + u" is larger than 1048576 bytes"_s},
         {Trust(), QString(), QString()},
     };
-    const auto before = QSslConfiguration::defaultConfiguration().caCertificates();
+    const QSslConfiguration before = QSslConfiguration::defaultConfiguration();
     EXPECT_EQ(DevelopmentAuthority::trust(Trust(u"VHDEMO0001"_s), demo, false).toStdString(),
         "a release build ignores VH_LAUNCHER_CA_FILE");
     for (const auto &c : cases) {
         EXPECT_EQ(DevelopmentAuthority::trust(c.trust, c.file).toStdString(), c.refusal.toStdString());
-        EXPECT_TRUE(QSslConfiguration::defaultConfiguration().caCertificates() == before)
-            << c.file.toStdString();
+        EXPECT_TRUE(net::loopbackAuthorities().isEmpty()) << c.file.toStdString();
+        EXPECT_TRUE(QSslConfiguration::defaultConfiguration() == before) << c.file.toStdString();
     }
 }
 
@@ -112,13 +122,70 @@ TEST(DevelopmentAuthority, ADevelopmentBuildReachesTheDemoHostOnceItTrustsItsCer
         QNetworkAccessManager before;
         EXPECT_ANY_THROW(runTask(feed.fetch(manifest, &before)));
     }
+    const QSslConfiguration defaults = QSslConfiguration::defaultConfiguration();
     // As a demo launcher that updated itself: signed by the tree's demo team,
     // in a build that trusts only that tree's keys.
     EXPECT_EQ(DevelopmentAuthority::trust(Trust(u"VHDEMO0001"_s), certificateFile, true), QString());
     QNetworkAccessManager after;
     EXPECT_EQ(runTask(feed.fetch(manifest, &after)).body, "{\"demo\":true}\n");
-    // The system's authorities are still trusted beside it.
-    EXPECT_GT(QSslConfiguration::defaultConfiguration().caCertificates().size(), 1);
+    // Only requests to this machine carry it; everything else keeps the
+    // default configuration, which loads the system's authorities on demand
+    // and was never handed a list of its own.
+    EXPECT_TRUE(QSslConfiguration::defaultConfiguration() == defaults);
+    EXPECT_TRUE(net::request(QUrl(u"https://github.com/"_s)).sslConfiguration() == defaults);
+    EXPECT_FALSE(net::request(manifest).sslConfiguration() == defaults);
+
+    host.closeWriteChannel();
+    if (!host.waitForFinished(5'000))
+        host.kill();
+}
+
+TEST(DevelopmentAuthority, TheVariableIsReadAfterTheFirstFrameAndRequestsToThisMachineWaitForIt)
+{
+    TempDir dir;
+    const QString certificateFile = demoCertificate(dir);
+    dir.write(u"release/manifest.json"_s, "{\"demo\":true}\n");
+    QProcess host;
+    host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    host.start(u"python3"_s,
+        {QStringLiteral(VH_TOOLS_DIR "/release_host/release_host.py"), u"--folder"_s, dir.file(u"release"_s),
+            u"--cert"_s, certificateFile, u"--key"_s, dir.file(u"tls/key.pem"_s), u"--exit-with-stdin"_s});
+    ASSERT_TRUE(host.waitForStarted(10'000));
+    QByteArray line;
+    while (!line.endsWith('\n') && host.waitForReadyRead(20'000))
+        line += host.readLine();
+    ASSERT_TRUE(line.startsWith("PORT ")) << line.toStdString();
+    const QUrl manifest(
+        u"https://127.0.0.1:%1/varnhold-project/varnhold/releases/download/v1/manifest.json"_s.arg(
+            line.mid(5).trimmed().toInt()));
+
+    // This test program is a development build: it may take the certificate.
+    qputenv(DevelopmentAuthority::variable().toUtf8().constData(), certificateFile.toUtf8());
+    // As the launcher does: the reading waits for the first frame.
+    QPromise<void> firstFrame;
+    firstFrame.start();
+    QFuture<QString> reading = DevelopmentAuthority::trustFromEnvironment(firstFrame.future());
+    const Feed feed(std::nullopt, Trust());
+    QNetworkAccessManager session;
+    bool fetched = false;
+    QByteArray body;
+    auto fetch = [&]() -> QCoro::Task<> {
+        body = (co_await feed.fetch(manifest, &session)).body;
+        fetched = true;
+    };
+    auto running = fetch();
+    // Asked before the certificate is read: the request waits for it
+    // instead of going out without it and failing.
+    spin(500ms);
+    EXPECT_FALSE(fetched);
+    EXPECT_FALSE(reading.isFinished());
+    firstFrame.finish();
+    runTask(std::move(running));
+    EXPECT_TRUE(fetched);
+    EXPECT_EQ(body, "{\"demo\":true}\n");
+    ASSERT_TRUE(reading.isFinished());
+    EXPECT_EQ(reading.result(), QString());
+    EXPECT_EQ(net::loopbackAuthorities().size(), 1);
 
     host.closeWriteChannel();
     if (!host.waitForFinished(5'000))

@@ -1,7 +1,8 @@
 """An install engine that fails on purpose, for the model's failure pages.
 
 VH_TEST_ENGINE_MODE picks how: "errors" reports three errors (two alike,
-one without a message) and exits 1; "silent" writes only to standard error
+one without a message) and exits 1; "full" reports what an engine says when
+the disk is full, the system's words without a path; "silent" writes only to standard error
 and exits 1 without an error event; "deaf" starts a step, ignores SIGINT and
 runs until it is ended some other way.
 """
@@ -18,6 +19,10 @@ if mode == "deaf":
     print(json.dumps({"event": "step", "step": "unpack", "state": "start"}), flush=True)
     while True:
         time.sleep(1)
+if mode == "full":
+    print(json.dumps({"event": "step", "step": "unpack", "state": "start"}), flush=True)
+    print(json.dumps({"event": "error", "code": "io", "msg": os.strerror(28)}), flush=True)
+    sys.exit(1)
 if mode == "errors":
     for item in ({"code": "io", "msg": "the disk is full"},
                  {"code": "io", "msg": "the disk is full"},

@@ -109,6 +109,8 @@ private slots:
                                         << u"The install engine stopped unexpectedly (code 1): RuntimeError: "
                                            u"the shaders did not translate. "
                                            u"The log has the details."_s;
+        // "No space left on device" alone: the page says where, and what is needed.
+        QTest::addRow("disk full") << u"full"_s << u"The disk is full: "_s;
     }
     void engineErrorsAndSilentDeath()
     {
@@ -120,7 +122,15 @@ private slots:
         ModelRig rig(releases.path());
         qputenv("VH_TEST_ENGINE_MODE", mode.toUtf8());
         LauncherModel &model = rig.makeModel();
-        QCOMPARE(installAndWait(rig), Phase::failed(text));
+        const Phase page = installAndWait(rig);
+        if (mode == u"full"_s) {
+            const QString where = QDir::cleanPath(rig.rootPath());
+            // The volume here has room in bytes, so it is its files that ran out.
+            QVERIFY2(
+                page.text().startsWith(text + where + u" can hold no more files"_s), qPrintable(page.text()));
+        } else {
+            QCOMPARE(page, Phase::failed(text));
+        }
         QVERIFY(!model.nothingChosen());
         QVERIFY(!model.engineRun());
         qunsetenv("VH_TEST_ENGINE_MODE");

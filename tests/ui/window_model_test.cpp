@@ -49,15 +49,10 @@ void drag(LauncherWindow &shown, QQuickItem *target, const QList<QUrl> &urls, bo
     QTimer::singleShot(0, mime, &QObject::deleteLater);
 }
 
-// Selects `location` in the panel Qt draws in the window, as a click in its
-// list does; the panel's own dialog object takes its answer from there.
-bool pickInPanel(LauncherWindow &shown, const char *panelClass, const QUrl &location)
+// Shows `folder` in the drawn panel, as the path field or a place does.
+bool showInPanel(QObject *panel, const QString &folder)
 {
-    for (QObject *candidate : shown.window()->findChildren<QObject *>()) {
-        if (candidate->inherits(panelClass))
-            return candidate->setProperty("selectedFile", location);
-    }
-    return false;
+    return QMetaObject::invokeMethod(panel, "goTo", Q_ARG(QVariant, QVariant(QUrl::fromLocalFile(folder))));
 }
 
 bool enabled(LauncherWindow &shown, const QString &objectName)
@@ -224,9 +219,12 @@ private slots:
         QVERIFY2(warnings.seen().isEmpty(), qPrintable(warnings.seen().join(u'\n')));
     }
 
-    // The open-file panels, made when first asked for: files for a file
-    // slot, folders for the folder slot; what is chosen there fills the slot,
-    // and a dismissed panel changes nothing.
+    // The drawn panels (no chooser portal on the bus here), made when first
+    // asked for: files for a file slot under the slot's title and filters,
+    // folders for the folder slot; what is chosen there fills the slot, the
+    // next panel opens where the last choice was, the folder panel takes
+    // the folder it shows, hidden folders come on request, and a dismissed
+    // panel changes nothing.
     void panelsFillTheirSlots()
     {
         ModelRig rig;
@@ -243,21 +241,54 @@ private slots:
         QObject *files = nullptr;
         QTRY_VERIFY((files = shown.object(u"filePanel"_s)) && files->property("visible").toBool());
         QVERIFY(!shown.object(u"folderPanel"_s));
+        QCOMPARE(shown.text(u"panelTitle"_s), u"Choose the base game"_s);
+        QCOMPARE(shown.object(u"filterBox"_s)->property("currentText").toString(),
+            u"Game packages (*.nsp *.xci)"_s);
+        const QString demoFolder = QFileInfo(demoBase().toLocalFile()).path();
+        QVERIFY(showInPanel(files, demoFolder));
+        QQuickItem *entry = nullptr;
+        QTRY_VERIFY((entry = shown.item(u"entry_"_s + demoBase().fileName())));
+        // Only packages are listed under the packages filter.
+        QVERIFY(!shown.item(u"entry_prod.keys"_s));
+        QTest::mouseClick(shown.window(), Qt::LeftButton, {}, centreOf(entry));
         shown.shoot(u"file-panel"_s);
-        // As if the user picked the file in the panel's list.
-        QVERIFY(pickInPanel(shown, "QQuickFileDialogImpl", demoBase()));
-        QVERIFY(QMetaObject::invokeMethod(files, "accept"));
+        click(shown, u"panelChoose"_s);
         QTRY_VERIFY(!shown.object(u"filePanel"_s));
         QCOMPARE(model.url(Slot::base), std::optional(demoBase()));
 
+        // An extracted folder: the panel takes the folder it shows, not its
+        // first subfolder.
+        QTemporaryDir extracted;
+        for (const char *name : {"ExeFS", "RomFS", ".hidden"})
+            QVERIFY(QDir(extracted.path()).mkdir(QString::fromLatin1(name)));
         click(shown, u"chooseFolderButton"_s);
         QObject *folders = nullptr;
         QTRY_VERIFY((folders = shown.object(u"folderPanel"_s)) && folders->property("visible").toBool());
         QVERIFY(!shown.object(u"filePanel"_s));
-        QVERIFY(QMetaObject::invokeMethod(folders, "reject"));
+        QCOMPARE(shown.text(u"panelTitle"_s), u"Choose the extracted folder"_s);
+        // It opens where the last file was chosen.
+        QCOMPARE(QDir(folders->property("folder").toUrl().toLocalFile()).canonicalPath(),
+            QDir(demoFolder).canonicalPath());
+        QVERIFY(showInPanel(folders, extracted.path()));
+        QTRY_VERIFY(shown.item(u"entry_ExeFS"_s) && shown.item(u"entry_RomFS"_s));
+        QVERIFY(!shown.item(u"entry_.hidden"_s));
+        click(shown, u"showHidden"_s);
+        QTRY_VERIFY(shown.item(u"entry_.hidden"_s));
+        shown.shoot(u"folder-panel"_s);
+        click(shown, u"panelCancel"_s);
         QTRY_VERIFY(!shown.object(u"folderPanel"_s));
         QCOMPARE(model.url(Slot::folder), std::nullopt);
         QCOMPARE(model.url(Slot::base), std::optional(demoBase()));
+
+        click(shown, u"chooseFolderButton"_s);
+        QTRY_VERIFY((folders = shown.object(u"folderPanel"_s)) && folders->property("visible").toBool());
+        QVERIFY(showInPanel(folders, extracted.path()));
+        QTRY_VERIFY(shown.item(u"entry_ExeFS"_s));
+        click(shown, u"panelChoose"_s);
+        QTRY_VERIFY(!shown.object(u"folderPanel"_s));
+        QVERIFY(model.url(Slot::folder).has_value());
+        QCOMPARE(QDir(model.url(Slot::folder)->toLocalFile()).canonicalPath(),
+            QDir(extracted.path()).canonicalPath());
         QVERIFY2(warnings.seen().isEmpty(), qPrintable(warnings.seen().join(u'\n')));
     }
 

@@ -43,6 +43,16 @@ TEST(LauncherError, DescribesEveryKindExactly)
         {LauncherError::disk(0.35, 0.05), u"Not enough free space: 0.3 GB is needed, 0.1 GB is free."_s},
         {LauncherError::disk(1e12, 99.95),
             u"Not enough free space: 1000000000000.0 GB is needed, 100.0 GB is free."_s},
+        {LauncherError::disk(
+             3.5, 1, u"/home/u/.local/share/Varnhold"_s, u"download 0.5 GB, the game files 2.5 GB"_s),
+            u"Not enough free space on /home/u/.local/share/Varnhold: 3.5 GB is needed, 1.0 GB is free "
+            u"(download 0.5 GB, the game files 2.5 GB)."_s},
+        {LauncherError::diskFull(u"/data/Varnhold"_s, 2.04, 0.01, u"the game files 2.0 GB"_s),
+            u"The disk is full: /data/Varnhold has 0.0 GB free, and the rest of this job needs about 2.0 GB "
+            u"(the game files 2.0 GB). Free some space, then run it again to continue where it left off."_s},
+        {LauncherError::diskFull(u"/data/Varnhold"_s, 0.5, 1.25, u"unpacking 0.1 GB"_s),
+            u"The disk is full: /data/Varnhold can hold no more files, though 1.2 GB is free. Free some "
+            u"space, then run it again to continue where it left off."_s},
         {LauncherError::noRelease(), u"No release with a manifest was found on GitHub."_s},
         {LauncherError::offline(), u"GitHub can't be reached. Check your internet connection."_s},
         {LauncherError::rateLimited(),

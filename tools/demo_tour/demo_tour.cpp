@@ -212,7 +212,8 @@ int main(int argc, char **argv)
 
     // The window's own grab writes there too, under a scratch name.
     qputenv("VH_UI_SHOT_DIR", QFile::encodeName(parser.value(shotsOption)));
-    if (const QString problem = DevelopmentAuthority::trustFromEnvironment(); !problem.isEmpty())
+    // The tour drives the window and needs the host before anything else.
+    if (const QString problem = DevelopmentAuthority::trustFromEnvironment().result(); !problem.isEmpty())
         fail(u"not trusting the host's certificate: "_s + problem);
     QQuickStyle::setStyle(u"Basic"_s);
 

@@ -151,6 +151,39 @@ TEST_F(DemoEngineTest, InstallFromPackagesBuildsTheManagedApp)
         all(u"kept"_s));
 }
 
+TEST_F(DemoEngineTest, PackagesInAFolderWhoseNameIsNotUtf8AreReadByTheirBytes)
+{
+    // The same packages in a folder named with the bytes FF FE, which no
+    // QString holds: a small wrapper puts them into the engine's command
+    // line in place of a marker.
+    const QString user = root.dir().file(u"user"_s);
+    const QString marker = u"@ODD@"_s;
+    QStringList arguments = root.engine().arguments(u"install"_s, demoInput());
+    for (QString &argument : arguments)
+        argument.replace(user, marker);
+    ASSERT_GE(arguments.filter(marker).size(), 4);
+    const QString wrapper = u"import os, shutil, sys\n"
+                            u"odd = os.fsencode(sys.argv[1]) + b'-\\xff\\xfe'\n"
+                            u"shutil.copytree(os.fsencode(sys.argv[1]), odd)\n"
+                            u"args = [os.fsencode(a).replace(b'@ODD@', odd) for a in sys.argv[3:]]\n"
+                            u"os.execv(sys.argv[2], [os.fsencode(sys.argv[2])] + args)\n"_s;
+    QProcess engine;
+    engine.start(u"python3"_s, QStringList {u"-c"_s, wrapper, user, root.engine().executable()} + arguments);
+    ASSERT_TRUE(engine.waitForFinished(120'000));
+    const QByteArray errors = engine.readAllStandardError();
+    EXPECT_FALSE(errors.contains("Traceback")) << errors.toStdString();
+    EXPECT_EQ(engine.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(engine.exitCode(), 0) << errors.toStdString();
+    // Every event line is still UTF-8 JSON.
+    for (const QByteArray &line : engine.readAllStandardOutput().split('\n')) {
+        if (!line.isEmpty()) {
+            EXPECT_TRUE(QJsonDocument::fromJson(line).isObject()) << line.toStdString();
+        }
+    }
+    EXPECT_TRUE(root.paths().hasGameFiles());
+    EXPECT_TRUE(QFile::exists(gameFile(u"RomFS/dlc/gravewind.bin"_s)));
+}
+
 TEST_F(DemoEngineTest, InterruptedRunContinuesWhereItStopped)
 {
     qputenv("VH_ENGINE_STEP_DELAY", "0.3");

@@ -1,0 +1,87 @@
+#pragma once
+
+// How long a job's steps take, and how long the running job still needs.
+//
+// The estimate rests on what was measured wherever something was: the pace
+// of the running step (its counts per second, mebibytes per second for the
+// download), the durations this computer took for the waiting steps last
+// time (scaled by the size of the work then and now), and, for a step never
+// measured here, its typical time scaled by how this job's finished steps
+// compared with theirs. Only when nothing was measured do the typical times
+// stand alone, and then nothing is shown during the first seconds: a number
+// that rests on nothing is worse than none.
+
+#include "VarnholdLauncher/model/steps_model.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace vh {
+
+namespace StepTimes {
+// The launcher's own file "step_times.json" in the root's "build" folder,
+// beside the engine's "steps.json"; it is read with this cap.
+inline constexpr qint64 maxFileBytes = 64 * 1024;
+// {"steps": {"<id>": {"seconds": S, "work": W}, ...}}; records of a wrong
+// shape are left out, so a damaged file costs only its own figures.
+StepHistory decode(const QByteArray &json);
+QByteArray encode(const StepHistory &history);
+// Empty when the file is missing, unreadable, not a regular file or too long.
+StepHistory read(const QString &path);
+// Through a temporary file and a rename; false when it could not be written.
+bool write(const QString &path, const StepHistory &history);
+} // namespace StepTimes
+
+// The clock of one job: when each step started, what each took, and what the
+// steps took last time. Times are seconds of a steady clock, passed in.
+class StepClock {
+public:
+    // How long an estimate that rests on nothing measured stays hidden, from
+    // the start of the job and of its running step.
+    static constexpr double settleSeconds = 3.0;
+    // The record of the job's time outside its steps (getting ready before
+    // the first, ending after the last), spread over the steps.
+    static const QString between;
+
+    // A new job starts now; until begin() the clock is idle and the estimate
+    // is the typical times' alone.
+    void begin(double now);
+    // What the steps took last time, and the size of this job's game files
+    // (bytes; 0 when unknown).
+    void setHistory(StepHistory history, double work);
+    // The job ends now: its time outside the steps joins what it measured.
+    void end(const QList<StepRow> &rows, double now);
+    bool live() const { return m_jobStart.has_value(); }
+
+    // Every change of a row goes through here.
+    void changed(const StepRow &before, const StepRow &after, double now);
+    // A step's progress in bytes, finer than its row's whole mebibytes.
+    void bytes(const QString &id, qint64 done, qint64 total);
+
+    // What this job measured: the steps that ended "done".
+    const StepHistory &measured() const { return m_measured; }
+    const StepHistory &history() const { return m_history; }
+
+    // The seconds still to go; nothing when the figure would be a guess in
+    // the first seconds of the job or of its running step.
+    std::optional<double> remaining(const QList<StepRow> &rows, double now) const;
+
+private:
+    std::optional<double> lastTime(const StepRow &row) const;
+    std::optional<double> countedFraction(const StepRow &row) const;
+    std::optional<double> calibration(const QList<StepRow> &rows, double now) const;
+    double elapsed(const StepRow &row, double now) const;
+
+    std::optional<double> m_jobStart;
+    QHash<QString, double> m_started;
+    QHash<QString, std::pair<qint64, qint64>> m_bytes;
+    StepHistory m_history;
+    StepHistory m_measured;
+    double m_work = 0;
+};
+
+} // namespace vh

@@ -1,0 +1,163 @@
+// How true the time-left estimate is: whole installs through the workflow
+// model (the demo release from the loopback host, the demo engine paced by
+// VH_ENGINE_STEP_DELAY at 0.2, 1 and 5 times its default of 0.4 s), each
+// speed twice: the first run on a computer that has measured nothing, the
+// second on a fresh root that has the first run's step record. Every 20 ms,
+// and at every change the model announces, the estimate the model would show
+// is compared, once the job is over, with the time that was really left.
+//
+// Counters per run (only estimates shown after the first 10 % of the job):
+// err_max (the largest |estimate - left| / left), err_p90, within (the share
+// of estimates inside the goal: 25 % on the second run, 50 % on the first),
+// shown (how many), hidden_s (seconds after the first 10 % with no estimate)
+// and job_s. Goal: err_max within the goal. VH_BENCH_TRACE=1 prints every
+// sample (time, running step, estimate, time really left).
+
+#include "VarnholdLauncher/model/launcher_model.h"
+#include "VarnholdLauncher/model/step_times.h"
+#include "model/model_fixture.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+using namespace vh;
+
+namespace {
+
+constexpr double defaultDelay = 0.4;
+
+struct Sample {
+    double at = 0;
+    std::optional<double> left;
+    QString step;
+};
+
+// One install; returns the samples and the job's length, or an error text.
+std::optional<QString> install(test::ModelRig &rig, std::vector<Sample> &samples, double &length)
+{
+    LauncherModel &model = rig.makeModel();
+    if (!test::chooseDemoFiles(model))
+        return u"the demo files were not accepted"_s;
+    model.refresh();
+    if (!QTest::qWaitFor([&] { return model.latestManifest().has_value(); }, 30'000))
+        return u"the feed did not answer"_s;
+    QElapsedTimer clock;
+    const auto look = [&] {
+        if (model.jobRunning())
+            samples.push_back({double(clock.nsecsElapsed()) / 1e9, model.remainingSeconds(),
+                model.runningStep() ? model.runningStep()->id : QString()});
+    };
+    QTimer ticks;
+    ticks.setInterval(20);
+    QObject::connect(&ticks, &QTimer::timeout, look);
+    const QMetaObject::Connection changes = QObject::connect(&model, &LauncherModel::derivedChanged, look);
+    clock.start();
+    model.install();
+    ticks.start();
+    const bool ended = rig.waitForJob(600'000);
+    length = double(clock.nsecsElapsed()) / 1e9;
+    ticks.stop();
+    QObject::disconnect(changes);
+    if (!ended || model.phase() != Phase::home())
+        return u"the install failed: "_s + model.phase().text();
+    return std::nullopt;
+}
+
+void report(benchmark::State &state, const std::vector<Sample> &samples, double length, double goal)
+{
+    std::vector<double> errors;
+    double hidden = 0;
+    double last = 0.1 * length;
+    for (const Sample &sample : samples) {
+        if (sample.at < 0.1 * length)
+            continue;
+        if (!sample.left) {
+            hidden += sample.at - last;
+        } else {
+            const double truth = length - sample.at;
+            if (truth > 0)
+                errors.push_back(std::abs(*sample.left - truth) / truth);
+        }
+        last = sample.at;
+    }
+    if (qEnvironmentVariableIsSet("VH_BENCH_TRACE")) {
+        for (const Sample &sample : samples)
+            qInfo("%.3f %s left %.3f truth %.3f", sample.at, qPrintable(sample.step),
+                sample.left.value_or(-1), length - sample.at);
+    }
+    std::sort(errors.begin(), errors.end());
+    const auto within = std::count_if(errors.cbegin(), errors.cend(), [goal](double e) { return e <= goal; });
+    state.counters["job_s"] = length;
+    state.counters["shown"] = double(errors.size());
+    state.counters["hidden_s"] = hidden;
+    state.counters["err_max"] = errors.empty() ? 0 : errors.back();
+    state.counters["err_p90"]
+        = errors.empty() ? 0 : errors[std::min(errors.size() - 1, errors.size() * 9 / 10)];
+    state.counters["within"] = errors.empty() ? 0 : double(within) / double(errors.size());
+    state.counters["goal"] = goal;
+}
+
+// args: the pace as a percentage of the default delay; the run (1 or 2).
+void EstimateTruth(benchmark::State &state)
+{
+    const double delay = defaultDelay * double(state.range(0)) / 100.0;
+    const bool second = state.range(1) == 2;
+    for (auto _ : state) {
+        QTemporaryDir keep;
+        const QString record = keep.filePath(u"step_times.json"_s);
+        std::vector<Sample> samples;
+        double length = 0;
+        {
+            // The first run always happens: the second needs its record.
+            test::ModelRig rig(test::demoRelease, delay);
+            std::vector<Sample> first;
+            if (const auto failure = install(rig, first, length)) {
+                state.SkipWithError(qPrintable(*failure));
+                return;
+            }
+            QFile::copy(rig.paths().stepTimes().toLocalFile(), record);
+            samples = std::move(first);
+        }
+        if (second) {
+            test::ModelRig rig(test::demoRelease, delay);
+            QDir().mkpath(rig.rootPath() + u"build"_s);
+            QFile::copy(record, rig.paths().stepTimes().toLocalFile());
+            samples.clear();
+            if (const auto failure = install(rig, samples, length)) {
+                state.SkipWithError(qPrintable(*failure));
+                return;
+            }
+        }
+        report(state, samples, length, second ? 0.25 : 0.5);
+    }
+}
+BENCHMARK(EstimateTruth)
+    ->ArgNames({"pace_pct", "run"})
+    ->ArgsProduct({{20, 100, 500}, {1, 2}})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    platform::prepareEventLoop();
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,237 @@
+// The desktop's own chooser: on a private session bus, a fake portal answers
+// the window's FileChooser request the way a desktop does (the request's
+// reply, then the user's answer as a signal on the request's object), and
+// the chosen file reaches its slot. A cancelled chooser leaves the slot as it
+// was and draws no panel; a portal that answers with an error gives way to
+// the drawn panel.
+
+#include "launcher_window.h"
+#include "platform/event_loop.h"
+#include "quick_fixture.h"
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVirtualObject>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+using namespace vh;
+using namespace vh::test;
+
+namespace {
+
+// Only what a session bus needs, and no service folders: nothing is ever
+// started by bus activation.
+constexpr char busConfiguration[] = "<busconfig>\n"
+                                    "  <type>session</type>\n"
+                                    "  <listen>unix:tmpdir=/tmp</listen>\n"
+                                    "  <auth>EXTERNAL</auth>\n"
+                                    "  <policy context=\"default\">\n"
+                                    "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                                    "    <allow eavesdrop=\"true\"/>\n"
+                                    "    <allow own=\"*\"/>\n"
+                                    "  </policy>\n"
+                                    "</busconfig>\n";
+
+// The portal's file chooser as a desktop provides it: each OpenFile call is
+// kept, answered with its request's object path, and then the user's answer
+// (`code`, and `uri` when one is chosen) comes as that request's Response.
+// With `fail` it answers the call with an error instead.
+class FakePortal : public QDBusVirtualObject {
+public:
+    FakePortal(const QString &address, uint code, QString uri, bool fail = false)
+        : m_bus(QDBusConnection::connectToBus(address, u"fake-portal"_s))
+        , m_code(code)
+        , m_uri(std::move(uri))
+        , m_fail(fail)
+    {
+        m_registered = m_bus.registerService(u"org.freedesktop.portal.Desktop"_s)
+            && m_bus.registerVirtualObject(u"/org/freedesktop/portal/desktop"_s, this);
+    }
+    ~FakePortal() override
+    {
+        m_bus.unregisterObject(u"/org/freedesktop/portal/desktop"_s);
+        m_bus.unregisterService(u"org.freedesktop.portal.Desktop"_s);
+        QDBusConnection::disconnectFromBus(u"fake-portal"_s);
+    }
+    bool registered() const { return m_registered; }
+    QList<QDBusMessage> calls;
+
+    QString introspect(const QString &) const override { return {}; }
+    bool handleMessage(const QDBusMessage &message, const QDBusConnection &) override
+    {
+        if (message.interface() != u"org.freedesktop.portal.FileChooser"_s)
+            return false;
+        calls.append(message);
+        if (m_fail) {
+            m_bus.send(message.createErrorReply(QDBusError::NotSupported, u"no chooser here"_s));
+            return true;
+        }
+        const QVariantMap options = qdbus_cast<QVariantMap>(message.arguments().value(2));
+        QString sender = message.service().sliced(1);
+        sender.replace(u'.', u'_');
+        const QString handle = u"/org/freedesktop/portal/desktop/request/"_s + sender + u'/'
+            + options.value(u"handle_token"_s).toString();
+        m_bus.send(message.createReply(QVariant::fromValue(QDBusObjectPath(handle))));
+        // The user takes a moment to choose.
+        QTimer::singleShot(100, [this, handle] {
+            QDBusMessage response
+                = QDBusMessage::createSignal(handle, u"org.freedesktop.portal.Request"_s, u"Response"_s);
+            QVariantMap results;
+            if (!m_uri.isEmpty())
+                results.insert(u"uris"_s, QStringList {m_uri});
+            response << m_code << results;
+            m_bus.send(response);
+        });
+        return true;
+    }
+
+private:
+    QDBusConnection m_bus;
+    uint m_code;
+    QString m_uri;
+    bool m_fail;
+    bool m_registered = false;
+};
+
+QPoint centreOf(const QQuickItem *item)
+{
+    return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+}
+
+} // namespace
+
+class PortalTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        const QString daemon = QStandardPaths::findExecutable(u"dbus-daemon"_s);
+        if (daemon.isEmpty())
+            QSKIP("dbus-daemon is not installed, so there is no private session bus to test on");
+        QVERIFY(m_busFolder.isValid());
+        QFile config(m_busFolder.filePath(u"bus.conf"_s));
+        QVERIFY(config.open(QIODevice::WriteOnly));
+        config.write(busConfiguration);
+        config.close();
+        // The daemon lives as long as the shell's standard input stays open,
+        // which is as long as this process lives, even one that crashes.
+        m_daemon.start(u"/bin/sh"_s,
+            {u"-c"_s, u"\"$0\" \"$@\" & read _; kill $!; wait"_s, daemon,
+                u"--config-file="_s + config.fileName(), u"--nofork"_s, u"--print-address=1"_s});
+        QVERIFY(m_daemon.waitForStarted(10000));
+        QByteArray line;
+        while (!line.contains('\n') && m_daemon.waitForReadyRead(10000))
+            line += m_daemon.readAllStandardOutput();
+        m_address = QString::fromUtf8(line).trimmed();
+        QVERIFY(!m_address.isEmpty());
+        // Before anything in this process first uses the session bus.
+        qputenv("DBUS_SESSION_BUS_ADDRESS", m_address.toUtf8());
+        QVERIFY(QDBusConnection::sessionBus().isConnected());
+    }
+
+    void cleanupTestCase()
+    {
+        m_daemon.closeWriteChannel();
+        if (!m_daemon.waitForFinished(5000))
+            m_daemon.kill();
+    }
+
+    void init()
+    {
+        qunsetenv("VH_LAUNCHER_AUTORUN");
+        qunsetenv("VH_LAUNCHER_PREVIEW_SIZE");
+        qputenv("VH_LAUNCHER_FEED", "https://127.0.0.1:9/manifest.json");
+    }
+
+    void theDesktopsChooserFillsTheSlot_data()
+    {
+        QTest::addColumn<uint>("code");
+        QTest::addColumn<bool>("fail");
+        QTest::addColumn<bool>("filled");
+        QTest::addColumn<bool>("drawn");
+        QTest::newRow("chosen") << 0u << false << true << false;
+        QTest::newRow("cancelled") << 1u << false << false << false;
+        QTest::newRow("no chooser behind the portal") << 0u << true << false << true;
+    }
+
+    void theDesktopsChooserFillsTheSlot()
+    {
+        QFETCH(uint, code);
+        QFETCH(bool, fail);
+        QFETCH(bool, filled);
+        QFETCH(bool, drawn);
+
+        QTemporaryDir files;
+        const QString game = files.filePath(u"My Game #1.nsp"_s);
+        QFile file(game);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("PFS0");
+        file.close();
+        const QUrl chosen = QUrl::fromLocalFile(game);
+
+        FakePortal portal(m_address, code, code == 0 ? chosen.toString(QUrl::FullyEncoded) : QString(), fail);
+        QVERIFY(portal.registered());
+
+        QTemporaryDir root;
+        QTemporaryDir settings;
+        qputenv("VH_LAUNCHER_ROOT", root.path().toUtf8());
+        qputenv("VH_LAUNCHER_PREVIEW", "empty");
+        qputenv("VH_LAUNCHER_FILES_FOLDER", files.path().toUtf8());
+        LauncherWindow shown(settings.filePath(u"defaults.ini"_s));
+        QVERIFY(shown.ready());
+        QQuickItem *choose = findItem(shown.item(u"row_baseGame"_s), u"chooseButton"_s);
+        QVERIFY(choose);
+        // A frame out first: the rows are laid out by then.
+        shown.shoot(u"portal-"_s + QString::fromLatin1(QTest::currentDataTag()));
+        QTest::mouseClick(shown.window(), Qt::LeftButton, {}, centreOf(choose));
+
+        QTRY_COMPARE(portal.calls.size(), 1);
+        const QDBusMessage &call = portal.calls.constFirst();
+        QCOMPARE(call.member(), u"OpenFile"_s);
+        QCOMPARE(call.arguments().value(1).toString(), u"Choose the base game"_s);
+        const QVariantMap options = qdbus_cast<QVariantMap>(call.arguments().value(2));
+        QCOMPARE(options.value(u"modal"_s).toBool(), true);
+        QVERIFY(!options.value(u"directory"_s).toBool());
+        // The chooser opens in the files folder, named as the portal wants it.
+        QCOMPARE(options.value(u"current_folder"_s).toByteArray(), files.path().toUtf8() + '\0');
+        QVERIFY(options.contains(u"filters"_s));
+
+        if (filled) {
+            QTRY_COMPARE(shown.model().url(Slot::base), std::optional(chosen));
+        } else if (drawn) {
+            QTRY_VERIFY(
+                shown.object(u"filePanel"_s) && shown.object(u"filePanel"_s)->property("visible").toBool());
+            QCOMPARE(shown.text(u"panelTitle"_s), u"Choose the base game"_s);
+        } else {
+            // The user's answer has come and gone.
+            QTRY_VERIFY(!shown.item(u"setupCards"_s)->property("showPanel").toBool());
+            QVERIFY(!shown.object(u"filePanel"_s));
+            QCOMPARE(shown.model().url(Slot::base), std::nullopt);
+        }
+        qunsetenv("VH_LAUNCHER_FILES_FOLDER");
+    }
+
+private:
+    QTemporaryDir m_busFolder;
+    QProcess m_daemon;
+    QString m_address;
+};
+
+int main(int argc, char **argv)
+{
+    vh::platform::prepareEventLoop();
+    QGuiApplication app(argc, argv);
+    PortalTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "portal_test.moc"

@@ -20,9 +20,13 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTextStream>
+#include <QThreadPool>
 #include <QTimer>
 #include <QWindow>
 #include <QtQml/qqmlextensionplugin.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 Q_IMPORT_QML_PLUGIN(VarnholdPlugin)
 
@@ -159,7 +163,17 @@ int VarnholdLauncherApp::run(int argc, char **argv, const std::function<void(QQu
         if (windowMade)
             windowMade(*window);
     }
-    return QGuiApplication::exec();
+    return leave(QGuiApplication::exec(), workerGrace);
+}
+
+int VarnholdLauncherApp::leave(int status, std::chrono::milliseconds grace)
+{
+    if (QThreadPool::globalInstance()->waitForDone(int(grace.count())))
+        return status;
+    qWarning().noquote()
+        << u"Varnhold Launcher: leaving a worker behind that is still waiting on the system"_s;
+    std::fflush(nullptr);
+    std::_Exit(status);
 }
 
 } // namespace vh

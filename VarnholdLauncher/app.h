@@ -2,6 +2,7 @@
 
 #include <QUrl>
 
+#include <chrono>
 #include <functional>
 
 class QQmlApplicationEngine;
@@ -33,6 +34,14 @@ public:
     // The same with a model of its own, owned by `engine`.
     static bool loadWindow(QQmlApplicationEngine &engine);
     static QUrl mainWindowUrl();
+
+    // How the process ends once its event loop has: the pool's threads get
+    // `grace` to finish, and the status is returned for the usual exit. A
+    // thread still caught in the kernel then (a read from a mount that no
+    // longer answers) would hold the application object's end for good, so
+    // the process ends at once instead, with `status`, output flushed.
+    static int leave(int status, std::chrono::milliseconds grace);
+    static constexpr std::chrono::milliseconds workerGrace {2'000};
 };
 
 } // namespace vh

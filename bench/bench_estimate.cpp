@@ -9,8 +9,10 @@
 // Counters per run (only estimates shown after the first 10 % of the job):
 // err_max (the largest |estimate - left| / left), err_p90, within (the share
 // of estimates inside the goal: 25 % on the second run, 50 % on the first),
-// shown (how many), hidden_s (seconds after the first 10 % with no estimate)
-// and job_s. Goal: err_max within the goal. VH_BENCH_TRACE=1 prints every
+// shown (how many), hidden_s (seconds after the first 10 % with no estimate),
+// err_max_95 (the largest error before the last 5 % of the job, where a few
+// milliseconds of the launcher's own ending are a large share of what is
+// left) and job_s. Goal: err_max within the goal. VH_BENCH_TRACE=1 prints every
 // sample (time, running step, estimate, time really left).
 
 #include "VarnholdLauncher/model/launcher_model.h"
@@ -78,6 +80,7 @@ std::optional<QString> install(test::ModelRig &rig, std::vector<Sample> &samples
 void report(benchmark::State &state, const std::vector<Sample> &samples, double length, double goal)
 {
     std::vector<double> errors;
+    double beforeEnd = 0;
     double hidden = 0;
     double last = 0.1 * length;
     for (const Sample &sample : samples) {
@@ -89,6 +92,8 @@ void report(benchmark::State &state, const std::vector<Sample> &samples, double 
             const double truth = length - sample.at;
             if (truth > 0)
                 errors.push_back(std::abs(*sample.left - truth) / truth);
+            if (truth > 0 && sample.at < 0.95 * length)
+                beforeEnd = std::max(beforeEnd, std::abs(*sample.left - truth) / truth);
         }
         last = sample.at;
     }
@@ -103,6 +108,7 @@ void report(benchmark::State &state, const std::vector<Sample> &samples, double 
     state.counters["shown"] = double(errors.size());
     state.counters["hidden_s"] = hidden;
     state.counters["err_max"] = errors.empty() ? 0 : errors.back();
+    state.counters["err_max_95"] = beforeEnd;
     state.counters["err_p90"]
         = errors.empty() ? 0 : errors[std::min(errors.size() - 1, errors.size() * 9 / 10)];
     state.counters["within"] = errors.empty() ? 0 : double(within) / double(errors.size());

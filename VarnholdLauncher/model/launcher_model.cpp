@@ -6,6 +6,7 @@
 #include "platform/regular_file.h"
 #include "platform/user_defaults.h"
 
+#include <QCoroFuture>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -14,6 +15,7 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <vh/build_settings.h>
 
@@ -76,6 +78,7 @@ LauncherModel::LauncherModel(Options options, QObject *parent)
     , m_gamePoll(options.gamePoll)
     , m_gamePolls(options.gamePolls)
     , m_gameScanLimit(options.gameScanLimit)
+    , m_beforeGameScan(options.beforeGameScan)
     , m_session(new QNetworkAccessManager(this))
     , m_releaseHost(options.releaseHost)
     , m_transferIdleLimit(options.transferIdleLimit)
@@ -221,7 +224,13 @@ QCoro::Task<> LauncherModel::startTask()
     const QPointer<LauncherModel> self(this);
     notePutBack();
     watchNetwork();
-    tidyPrevious();
+    {
+        // A walk of a whole app folder: on the pool, never in the window's way.
+        QFuture<void> tidied = QtConcurrent::run(&LauncherModel::tidyPrevious, m_paths);
+        co_await tidied;
+        if (!self)
+            co_return;
+    }
     readState();
     if (appNeedsMove()) {
         relocate();
@@ -253,14 +262,14 @@ QCoro::Task<> LauncherModel::startTask()
         co_await autorun(*autorunJob);
 }
 
-void LauncherModel::tidyPrevious()
+void LauncherModel::tidyPrevious(const Paths &paths)
 {
     // Best effort throughout: a failure leaves the old place as it was.
-    const QString legacy = QDir::cleanPath(m_paths.legacyPreviousApp().toLocalFile());
-    const QString current = QDir::cleanPath(m_paths.previousApp().toLocalFile());
-    if (!exists(m_paths.legacyPreviousApp()))
+    const QString legacy = QDir::cleanPath(paths.legacyPreviousApp().toLocalFile());
+    const QString current = QDir::cleanPath(paths.previousApp().toLocalFile());
+    if (!exists(paths.legacyPreviousApp()))
         return;
-    if (exists(m_paths.previousApp())) {
+    if (exists(paths.previousApp())) {
         QFileInfo(legacy).isDir() && !QFileInfo(legacy).isSymLink() ? (void)QDir(legacy).removeRecursively()
                                                                     : (void)QFile::remove(legacy);
     } else {

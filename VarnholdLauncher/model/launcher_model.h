@@ -150,6 +150,9 @@ public:
         // How long a look for the running game may take before the answer
         // is "could not tell".
         std::chrono::milliseconds gameScanLimit {5'000};
+        // Runs on the scan's thread before it reads /proc; tests hold a scan
+        // there to meet one that does not finish (a mount that stopped answering).
+        std::function<void()> beforeGameScan;
     };
 
     explicit LauncherModel(QObject *parent = nullptr);
@@ -427,7 +430,8 @@ private:
 
     // Startup and feed.
     void watchNetwork();
-    void tidyPrevious();
+    // Moves or removes the previous app at its old place; any thread.
+    static void tidyPrevious(const Paths &paths);
     static bool managed(const QUrl &app);
     QCoro::Task<> fetchFeed(std::stop_token stop);
 
@@ -528,6 +532,7 @@ private:
     std::chrono::milliseconds m_gamePoll;
     int m_gamePolls;
     std::chrono::milliseconds m_gameScanLimit;
+    std::function<void()> m_beforeGameScan;
 
     QNetworkAccessManager *m_session = nullptr;
     std::optional<QUrl> m_releaseHost;

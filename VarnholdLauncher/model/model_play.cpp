@@ -67,7 +67,11 @@ QString LauncherModel::gameUnknownText()
 QCoro::Task<LauncherModel::GameSearch> LauncherModel::searchRunningGame() const
 {
     auto look = [app = currentAppLocation().toLocalFile(), root = m_paths.root().toLocalFile(),
-                    bundleID = m_installedBundleID] { return findGame(app, root, bundleID); };
+                    bundleID = m_installedBundleID, before = m_beforeGameScan] {
+        if (before)
+            before();
+        return findGame(app, root, bundleID);
+    };
     std::optional<std::optional<platform::RunningApplication>> found;
     try {
         found = co_await runBounded(std::move(look), m_gameScanLimit);

@@ -440,11 +440,16 @@ QString Packs::fileList(const QUrl &folder)
 std::optional<bool> Packs::contentsIntact(const QUrl &folder)
 {
     const QString path = folderPath(folder);
-    const auto stored = readFile(path + u"/.files"_s, platform::fileLimit::fileList);
-    if (!stored)
+    const platform::FileContents stored
+        = platform::readRegularFile(path + u"/.files"_s, platform::fileLimit::fileList);
+    // No list at all says nothing; a list that cannot be read (no regular
+    // file, too large) is as damaged as one that does not match.
+    if (stored.error == ENOENT)
         return std::nullopt;
+    if (!stored.ok())
+        return false;
     try {
-        return files::fileList(path) == *stored;
+        return files::fileList(path) == stored.bytes;
     } catch (const std::exception &) {
         return false;
     }

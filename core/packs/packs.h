@@ -90,8 +90,9 @@ public:
 
     static QString sha256(const QUrl &file);
     static QString fileList(const QUrl &folder);
-    // Absent when the folder has no readable ".files"; false when it cannot
-    // be listed; otherwise whether the stored list matches a fresh one.
+    // Absent when the folder has no ".files"; false when that is no regular
+    // file, is too large to be a list, or the folder cannot be listed;
+    // otherwise whether the stored list matches a fresh one.
     static std::optional<bool> contentsIntact(const QUrl &folder);
 
     // The text a pack job gets when another process is already doing pack

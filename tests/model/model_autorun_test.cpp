@@ -2,16 +2,19 @@
 // test's own: its result line and exit status, a quit signal in the middle
 // of a job, and the hand-over to a new copy after it updated itself.
 
+#include "core/selfupdate/put_back.h"
 #include "core/selfupdate/self_update.h"
 #include "game_support.h"
 #include "launcher_bundle.h"
 #include "platform/property_list.h"
+#include "platform/running_applications.h"
 #include "support/coro_test.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -267,6 +270,45 @@ private slots:
         // Started by the watcher that runs from the kept previous copy.
         QVERIFY(got.contains("VH_LAUNCHER_WATCHED=1\n"));
         QCOMPARE(SelfUpdate::build(QUrl::fromLocalFile(bundle)), 900);
+    }
+
+    // The whole road when the new copy cannot start: the update succeeds, the
+    // watcher sees the new program end at once, puts this copy back and
+    // starts it, and that copy learns of it (and tells the user once).
+    void aNewCopyThatDoesNotStartIsPutBackAndTheOldOneRunsAgain()
+    {
+        QTemporaryDir releases;
+        makeLauncherRelease(releases.path(), {.build = 900, .program = "#!/bin/sh\nexit 1\n"});
+        QTemporaryDir apps;
+        const QString bundle = apps.path() + u"/Varnhold Launcher.app"_s;
+        QVERIFY(copyApp(launcherBundle, bundle));
+        const QString plist = bundle + u"/Contents/Info.plist"_s;
+        auto info = platform::readPropertyList(plist);
+        QVERIFY(info);
+        info->insert(u"CFBundleVersion"_s, u"5"_s);
+        platform::writePropertyList(plist, *info);
+
+        QTemporaryDir root;
+        const Paths paths(QUrl::fromLocalFile(root.path() + u'/'));
+        Launcher launcher(root.path(), fileFeed(releases.path()), u"selfupdate"_s,
+            bundle + u"/Contents/MacOS/VarnholdLauncher"_s);
+        QVERIFY2(launcher.finish(), qPrintable(launcher.errors()));
+        QCOMPARE(launcher.lines(), QStringList {u"LAUNCHER-AUTORUN OK job=selfupdate from=5 to=900"_s});
+
+        // The restored copy runs (a window, offscreen) and has told the user.
+        const auto ours = [&bundle](const QString &path) {
+            return QFileInfo(path).canonicalFilePath() == QFileInfo(bundle).canonicalFilePath();
+        };
+        const auto stop = qScopeGuard([&] {
+            for (const auto &running : platform::runningApplications(SelfUpdate::bundleID(), ours))
+                running.terminate();
+        });
+        QVERIFY(QTest::qWaitFor([&] { return PutBack::read(paths).value_or(PutBack {}).noticed; }, 90'000));
+        QCOMPARE(PutBack::read(paths), (PutBack {u"2.2.0"_s, 900, true}));
+        QCOMPARE(SelfUpdate::build(QUrl::fromLocalFile(bundle)), 5);
+        const QString kept = root.path() + u"/build/launcher-previous.noindex/Varnhold Launcher.app"_s;
+        QCOMPARE(SelfUpdate::build(QUrl::fromLocalFile(kept)), 900);
+        QCOMPARE(platform::runningApplications(SelfUpdate::bundleID(), ours).size(), 1);
     }
 
     void selfUpdateWithoutAnOfferIsRed()

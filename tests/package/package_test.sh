@@ -71,10 +71,13 @@ check "nothing is owned by anyone but root" sh -c "! awk '{ print \$2 }' '$scrat
 # Unpacked into a scratch root, as dpkg would install it.
 root="$scratch/root"
 dpkg-deb -x "$deb" "$root" || bad "dpkg-deb -x"
+# Width and height from the PNG's header chunk.
+png_size() {
+  od -An -tu1 -j16 -N8 "$1" | awk '{ print $1*16777216 + $2*65536 + $3*256 + $4 "x" $5*16777216 + $6*65536 + $7*256 + $8 }'
+}
 for side in 48 64 128 256 512; do
   png="$root/usr/share/icons/hicolor/${side}x${side}/apps/$id.png"
-  check "the ${side}px icon is ${side} by ${side}" \
-    sh -c "file '$png' | grep -q 'PNG image data, $side x $side'"
+  check "the ${side}px icon is ${side} by ${side}" test "$(png_size "$png")" = "${side}x${side}"
 done
 shown=$(env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen "$root/usr/bin/varnhold-launcher" --version 2>&1)
 status=$?

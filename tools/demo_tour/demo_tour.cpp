@@ -68,6 +68,13 @@ void click(LauncherWindow &shown, const QString &objectName)
     QQuickItem *target = shown.item(objectName);
     expect(target && target->isVisible(), u"no visible %1 to press"_s.arg(objectName));
     expect(enabled(shown, objectName), u"%1 cannot be pressed"_s.arg(objectName));
+    // The pointer rests where the last press left it, and the tooltip of the
+    // row hovered there may lie over this target and take the press. Moving
+    // it away first, to the empty lower part of the main column, ends that
+    // hover and closes the tooltip, as a hand on the mouse would.
+    QQuickWindow *window = shown.window();
+    QTest::mouseMove(window, QPoint(window->width() / 4, window->height() - 120));
+    QTest::qWait(100);
     QTest::mouseClick(shown.window(), Qt::LeftButton, {}, centreOf(target));
 }
 

@@ -101,9 +101,18 @@ int VarnholdLauncherApp::run(int argc, char **argv, const std::function<void(QQu
         if (url.isValid() && url.scheme().compare(settings::urlScheme(), Qt::CaseInsensitive) == 0)
             ownURLs.append(argument);
     }
+    // An unattended run hands nothing over: its job would be lost in the
+    // running window while its caller reads success.
+    const bool unattended = qEnvironmentVariableIsSet("VH_LAUNCHER_AUTORUN");
     platform::SingleInstance instance(LauncherModel::makePaths().root().toLocalFile());
-    switch (instance.claim(ownURLs, platform::startupActivationToken())) {
+    switch (unattended ? instance.claim({}) : instance.claim(ownURLs, platform::startupActivationToken())) {
     case platform::SingleInstance::Role::forwarded:
+        if (unattended) {
+            QTextStream(stdout) << LauncherModel::anotherLauncherLine(
+                qEnvironmentVariable("VH_LAUNCHER_AUTORUN"))
+                                << Qt::endl;
+            return 1;
+        }
         return 0;
     case platform::SingleInstance::Role::failed:
         QTextStream(stderr) << "Varnhold Launcher: running without the single-instance socket: "
@@ -130,7 +139,14 @@ int VarnholdLauncherApp::run(int argc, char **argv, const std::function<void(QQu
     QObject::connect(
         &delegate, &AppDelegate::terminate, &app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     platform::QuitSignals quitSignals;
-    QObject::connect(&quitSignals, &platform::QuitSignals::received, &delegate, &AppDelegate::signalReceived);
+    if (unattended) {
+        // Whoever started an unattended run learns that a signal stopped it.
+        QObject::connect(&quitSignals, &platform::QuitSignals::received, &model,
+            [&model](int signalNumber) { model.stopUnattended(signalNumber); });
+    } else {
+        QObject::connect(
+            &quitSignals, &platform::QuitSignals::received, &delegate, &AppDelegate::signalReceived);
+    }
 
     // A URL handed over by a later launcher: "update" asks for a check.
     QObject::connect(&instance, &platform::SingleInstance::urlReceived, &model, [&model](const QUrl &url) {

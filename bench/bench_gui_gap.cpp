@@ -138,27 +138,35 @@ void JobGaps(benchmark::State &state)
             const char *name;
             std::function<void()> start;
             Phase page;
+            bool isJob;
             std::function<void()> before;
         } jobs[] = {
-            {"install", [&] { model.install(); }, Phase::home(), {}},
-            {"update", [&] { model.update(); }, Phase::home(),
+            {"install", [&] { model.install(); }, Phase::home(), true, {}},
+            {"update", [&] { model.update(); }, Phase::home(), true,
                 [&] {
                     test::makeRelease(releases.path(), {.version = u"2.0.2"_s, .build = 2});
                     test::runTask(model.refreshFeed(std::nullopt));
                 }},
-            {"repair", [&] { model.repair(); }, Phase::home(), {}},
-            {"revert", [&] { model.revert(); }, Phase::home(), {}},
-            {"remove", [&] { model.removeGameData(); }, Phase::welcome(), {}},
+            // Its judgement of the installed packs comes before the job.
+            {"repair", [&] { test::runTask(model.startRepair()); }, Phase::home(), true, {}},
+            {"revert", [&] { model.revert(); }, Phase::home(), true, {}},
+            {"remove", [&] { model.removeGameData(); }, Phase::welcome(), false, {}},
         };
+        bool sawJob = false;
+        QObject::connect(&model, &LauncherModel::jobChanged, [&] { sawJob |= model.jobRunning(); });
         for (const auto &job : jobs) {
             if (job.before)
                 job.before();
             GapWatch watch;
+            sawJob = false;
             watch.start();
             job.start();
             // A repair judges its packs first; any job may wait for the look.
             const bool ended = QTest::qWaitFor(
-                [&] { return model.phase() == job.page && !model.jobRunning() && !model.lookingForGame(); },
+                [&] {
+                    return (sawJob || !job.isJob) && model.phase() == job.page && !model.jobRunning()
+                        && !model.lookingForGame();
+                },
                 600'000);
             const double gap = watch.stop();
             if (!ended) {

@@ -91,6 +91,19 @@ def wire_event(event):
     return {k: wire_text(v) if isinstance(v, str) else v for k, v in event.items()}
 
 
+def write_stream(stream, text):
+    """Writes to standard output or error. A launcher that went away (killed,
+    so its end of the pipe closed) leaves nobody to read them: the run goes
+    on, and ends as a stop tells it to, with its log and its records."""
+    try:
+        stream.write(text)
+        stream.flush()
+    except OSError:
+        null = os.open(os.devnull, os.O_WRONLY)
+        os.dup2(null, stream.fileno())
+        os.close(null)
+
+
 def event_line(event, as_json):
     if as_json:
         return json.dumps(event, ensure_ascii=False)
@@ -125,17 +138,17 @@ class Run:
     # --- reporting -------------------------------------------------------
     def emit(self, **event):
         event = wire_event(event)
-        sys.stdout.write(event_line(event, self.args.json) + "\n")
-        sys.stdout.flush()
         self.note(json.dumps(event))
+        write_stream(sys.stdout, event_line(event, self.args.json) + "\n")
 
     def note(self, text):
         self.log.write(time.strftime("%H:%M:%S ") + wire_text(text) + "\n")
         self.log.flush()
 
     def say(self, text):
-        print(f"install.py: {text}", file=sys.stderr, flush=True)
+        # The log first: it is what stays when nobody reads the streams.
         self.note(text)
+        write_stream(sys.stderr, f"install.py: {text}\n")
 
     # --- signals and pacing ----------------------------------------------
     @property
@@ -322,6 +335,14 @@ def damage(folder, record):
         except OSError:
             return f"{rel} is missing"
     return None
+
+
+def remove_entry(path):
+    """Removes a file, a link (never what it points to) or a whole folder."""
+    if os.path.isdir(path) and not os.path.islink(path):
+        shutil.rmtree(path)
+    elif os.path.lexists(path):
+        os.unlink(path)
 
 
 def swap_paths(a, b):
@@ -511,21 +532,35 @@ class Install:
             raise Failure("runtime", "the runtime pack's manifest.json is missing or unreadable")
         return manifest
 
+    # The app is assembled in build/app.part by "app" and put in place only
+    # at the end of "warm", the last step: a run stopped or killed before
+    # that leaves the installed app and the state file as they were, so the
+    # build it was making never counts as installed, and the next run picks
+    # the assembled app up and finishes.
+    def staged_app(self):
+        return os.path.join(self.run.build, "app.part", APP_NAME)
+
+    def app_target(self):
+        return os.path.join(os.path.abspath(self.args.app_dir), APP_NAME)
+
+    def placed(self, key):
+        target = self.app_target()
+        return (read_info(target).get("VHBuildKey") == key
+                and self.run.load_json(self.state_path(), {}).get("app") == target)
+
     def app(self, chain):
         run, args = self.run, self.args
         manifest = self.runtime_manifest()
         bundle_id = args.bundle_id or DEFAULT_BUNDLE_ID
-        app_dir = os.path.abspath(args.app_dir)
-        target = os.path.join(app_dir, APP_NAME)
+        target = self.app_target()
         key = digest("app", chain, manifest["version"], manifest["build"], bundle_id, target)
 
         def intact():
-            info = read_info(target)
-            return info.get("VHBuildKey") == key and run.load_json(self.state_path(), {}).get("app") == target
+            return read_info(self.staged_app()).get("VHBuildKey") == key or self.placed(key)
 
         def work(weight):
             self.units("app", weight, 4)
-            part = os.path.join(run.build, "app.part", APP_NAME)
+            part = self.staged_app()
             shutil.rmtree(os.path.dirname(part), ignore_errors=True)
             write_app(part, {
                 "CFBundleIdentifier": bundle_id,
@@ -539,19 +574,40 @@ class Install:
                 "VHRuntimePack": os.path.abspath(args.runtime),
                 "VHToolsPack": os.path.abspath(args.tools),
             }, run.game, os.path.abspath(args.runtime))
-            self.place(part, target)
-            shutil.rmtree(os.path.dirname(part), ignore_errors=True)
+
+        self.step("app", 1, key, work, intact)
+        return key
+
+    def warm(self, app_key):
+        """The last step; it ends by putting the assembled app in place."""
+        run, args = self.run, self.args
+        manifest = self.runtime_manifest()
+        key = digest("warm", app_key)
+
+        def intact():
+            return run.load_json(self.work_file("warm"), {}).get("key") == key and self.placed(app_key)
+
+        def work(weight):
+            self.units("warm", weight)
+            os.makedirs(os.path.dirname(self.work_file("warm")), exist_ok=True)
+            run.save_json(self.work_file("warm"), {"key": key})
+            target = self.app_target()
+            staged = self.staged_app()
+            if read_info(staged).get("VHBuildKey") == app_key:
+                self.place(staged, target)
+            elif read_info(target).get("VHBuildKey") != app_key:
+                raise Failure("io", f"the assembled app is missing: {staged}")
+            shutil.rmtree(os.path.dirname(staged), ignore_errors=True)
             state = run.load_json(self.state_path(), {})
             state.update({"packs": {"runtime": os.path.abspath(args.runtime), "tools": os.path.abspath(args.tools)},
-                          "app": target, "bundle_id": bundle_id})
+                          "app": target, "bundle_id": args.bundle_id or DEFAULT_BUNDLE_ID})
             # Going back from a build stays on record only while an older build is installed.
             if isinstance(state.get("reverted_from"), int) and state["reverted_from"] <= manifest["build"]:
                 del state["reverted_from"]
             run.save_json(self.state_path(), state)
+            run.emit(event="app", app=target)
 
-        self.step("app", 1, key, work, intact)
-        run.emit(event="app", app=target)
-        return key
+        self.step("warm", dict(STEPS)["warm"], key, work, intact)
 
     def place(self, part, target):
         """Moves the new app into place; an install keeps the one it replaces."""
@@ -559,10 +615,14 @@ class Install:
         os.makedirs(os.path.dirname(target), exist_ok=True)
         if os.path.lexists(target):
             if self.repair:
-                shutil.rmtree(target, ignore_errors=True)
+                remove_entry(target)
             else:
-                shutil.rmtree(previous, ignore_errors=True)
-                os.makedirs(os.path.dirname(previous), exist_ok=True)
+                # Whatever lies where the previous app belongs (a file, a
+                # link, an older app) gives way: an unusable one is none.
+                remove_entry(previous)
+                if not os.path.isdir(os.path.dirname(previous)):
+                    remove_entry(os.path.dirname(previous))
+                    os.makedirs(os.path.dirname(previous))
                 os.rename(target, previous)
         os.rename(part, target)
 
@@ -584,7 +644,7 @@ class Install:
         overlay = self.simple("overlay", [c1, runtime])
         tables = self.simple("tables", [extracted, runtime])
         app = self.app(digest(overlay, tables))
-        self.simple("warm", [app])
+        self.warm(app)
         run.say("install finished")
 
 

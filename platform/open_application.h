@@ -19,8 +19,9 @@ std::optional<QString> bundleExecutable(const QString &bundlePath, QString *why 
 
 // Starts the program of the app at `bundlePath` in a session of its own, with
 // its standard streams on the null device. Its environment is the launcher's
-// own, less every "VH_LAUNCHER_*" variable, plus `environment`, whose pairs
-// win over inherited ones.
+// own, less every "VH_" variable (the launcher's settings, and whatever such
+// names the launcher itself was given: the app reads only those it is
+// handed), plus `environment`.
 //
 // Completes once the program has been executed or could not be: nullopt when
 // it runs, otherwise why not, as a lower-case fragment ("cannot start

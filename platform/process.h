@@ -49,6 +49,10 @@ public:
     const QStringList &arguments() const;
 
     // Starts the child with this process's environment and working folder.
+    // The child is sent SIGTERM when this process dies, however it dies (a
+    // child whose parent died while it was being started ends at once), so
+    // it never runs on unsupervised. The system ties that to the thread that
+    // launched it: launch from a thread that lives as long as the process.
     // Throws std::system_error (its code().message() is the system's text)
     // when it cannot be started; no handler is ever called then.
     void launch();

@@ -6,6 +6,7 @@
 // object, so the application can quit in an orderly way.
 
 #include <QObject>
+#include <QString>
 
 class QSocketNotifier;
 
@@ -31,5 +32,9 @@ private:
 
     QSocketNotifier *m_notifier = nullptr;
 };
+
+// The signal's usual name ("SIGTERM", "SIGINT", "SIGHUP"), or "signal N"
+// for a number without one.
+QString signalName(int signalNumber);
 
 } // namespace vh::platform

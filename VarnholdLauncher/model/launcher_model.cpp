@@ -325,7 +325,10 @@ void LauncherModel::readState()
     store(m_installedBundleID, bundle, &LauncherModel::inputsChanged);
 
     store(m_revertedFrom, state ? state->revertedFrom : std::nullopt, &LauncherModel::revertedFromChanged);
-    store(m_canRevert, exists(m_paths.previousApp()) || exists(m_paths.legacyPreviousApp()),
+    // Only a folder can be gone back to: a file or a dangling link where the
+    // previous app belongs is no previous copy.
+    const auto usable = [](const QUrl &app) { return QFileInfo(QDir::cleanPath(app.toLocalFile())).isDir(); };
+    store(m_canRevert, usable(m_paths.previousApp()) || usable(m_paths.legacyPreviousApp()),
         &LauncherModel::canRevertChanged);
     store(m_hasGameFiles, m_paths.hasGameFiles(), &LauncherModel::hasGameFilesChanged);
     // The disk answers (managedApp, hasGameData) may have changed too.

@@ -220,6 +220,9 @@ public:
     bool managedApp() const;
     bool hasGameData() const;
     static std::optional<int> packBuild(const QUrl &folder);
+    // Both pack folders are there, marked as completely unpacked, and hold
+    // the programs the engine runs from them. Looks only at a few paths.
+    static bool packsInPlace(const StateFile::Packs &folders);
     // The launcher update `latest` offers a launcher of build `ownBuild`;
     // never a build at or below `putBackBuild`, one that did not start here.
     static std::optional<Manifest::LauncherAsset> launcherUpdateFor(
@@ -272,7 +275,9 @@ public:
         Phase phase;
         std::optional<QString> gameDamaged;
     };
-    static FailurePage judge(const EngineFailure &failure);
+    // `log` is where the run's log is, named when an error has no message.
+    static FailurePage judge(const EngineFailure &failure, const QString &log = {});
+    static QString silentErrorText(const QString &log);
     static QString stoppedText();
 
     // --- Play, quit and stop --------------------------------------------
@@ -295,6 +300,8 @@ public:
     static QString gameUnknownText();
     Q_INVOKABLE void quitGameAndContinue();
     QCoro::Task<> quitGameAndContinueTask();
+    // What the page says when the game was asked to quit and is still running.
+    static QString gameWouldNotQuitText();
     Q_INVOKABLE void cancelWaitingJob();
     bool hasWaitingJob() const { return bool(m_waitingJob); }
     // Stops the running job before the launcher quits: the engine is asked to
@@ -330,8 +337,17 @@ public:
 
     // --- Unattended and preview modes ----------------------------------
     QCoro::Task<> autorun(QString job);
-    // The unattended result line for `job`, without the line end.
-    QString autorunLine(const QString &job) const;
+    // The unattended result line for `job`, without the line end; a run
+    // stopped by a signal is RED and says which one ("SIGTERM").
+    QString autorunLine(const QString &job, const std::optional<QString> &stoppedBy = std::nullopt) const;
+    // A quit signal during an unattended run: the job stops as for "Stop and
+    // Quit", then the result line says "stopped by SIGTERM" (or the signal's
+    // name) and the process ends with 128 + the signal's number, as a shell
+    // reports a program a signal ended.
+    QCoro::Task<> stopUnattended(int signalNumber);
+    // The result line of an unattended run refused because another launcher
+    // runs for the same launcher folder.
+    static QString anotherLauncherLine(const QString &job);
     bool autorunOK() const;
     void showPreview(const QString &state);
     // The release preview mode shows, decoded from the built-in text.
@@ -445,9 +461,13 @@ private:
     // Start's self-update step, unattended or not; true when the launcher
     // is handing over to a new copy (or the process is ending).
     QCoro::Task<bool> startSelfUpdate(std::optional<QString> autorunJob);
-    // Ends the event loop with `status` once standard output is flushed.
+    // Prints the unattended result line, once per run; false when one was
+    // printed already.
+    bool printResult(const QString &line);
+    // Ends the event loop with `status` once standard output is flushed; the
+    // first status asked for stands.
     void endProcess(int status);
-    void retire(const QUrl &old);
+    QCoro::Task<> retire(QUrl old);
     QCoro::Task<> trashGameData();
     QCoro::Task<> launcherUpdateJob(Manifest manifest, QUrl address, Phase back, std::stop_token stop);
 
@@ -537,6 +557,9 @@ private:
     QNetworkAccessManager *m_session = nullptr;
     std::optional<QUrl> m_releaseHost;
     std::optional<std::chrono::milliseconds> m_transferIdleLimit;
+    bool m_resultPrinted = false;
+    bool m_stoppingUnattended = false;
+    std::optional<int> m_endingWith;
     int m_changeDepth = 0;
     bool m_derivedDirty = false;
     quint64 m_jobSerial = 0;

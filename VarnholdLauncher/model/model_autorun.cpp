@@ -4,6 +4,7 @@
 
 #include "VarnholdLauncher/model/launcher_model.h"
 #include "core/selfupdate/self_update.h"
+#include "platform/quit_signals.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -41,8 +42,22 @@ QString versionAndBuild(const QString &version, int build)
 
 } // namespace
 
+bool LauncherModel::printResult(const QString &line)
+{
+    // One result line per run: a stop by a signal and the job's own end may
+    // both reach here, and the first one tells.
+    if (m_resultPrinted)
+        return false;
+    m_resultPrinted = true;
+    printLine(line);
+    return true;
+}
+
 void LauncherModel::endProcess(int status)
 {
+    if (m_endingWith)
+        return;
+    m_endingWith = status;
     std::fflush(stdout);
     // The event loop ends and the application unwinds as after any quit:
     // the window, the model and with it every child process go in order.
@@ -62,7 +77,7 @@ QCoro::Task<bool> LauncherModel::startSelfUpdate(std::optional<QString> autorunJ
                 = QString::fromLatin1(linePrefix) + u"RED job=selfupdate no newer launcher in the feed"_s;
             if (m_feedError)
                 line += u" error="_s + oneLine(*m_feedError);
-            printLine(line);
+            printResult(line);
             endProcess(1);
             co_return true;
         }
@@ -79,7 +94,7 @@ QCoro::Task<bool> LauncherModel::startSelfUpdate(std::optional<QString> autorunJ
             + QString::number(nowBuild);
         if (m_launcherNotice)
             line += u" error="_s + oneLine(*m_launcherNotice);
-        printLine(line);
+        printResult(line);
     }
     if (installedNew) {
         const bool handedOver = co_await relaunchTask();
@@ -101,13 +116,16 @@ bool LauncherModel::autorunOK() const
         && m_installed->build == m_latest->build;
 }
 
-QString LauncherModel::autorunLine(const QString &job) const
+QString LauncherModel::autorunLine(const QString &job, const std::optional<QString> &stoppedBy) const
 {
-    QString line = QString::fromLatin1(linePrefix) + (autorunOK() ? u"OK"_s : u"RED"_s) + u" job="_s + job;
+    const bool ok = autorunOK() && !stoppedBy;
+    QString line = QString::fromLatin1(linePrefix) + (ok ? u"OK"_s : u"RED"_s) + u" job="_s + job;
     line += u" installed="_s
         + (m_installed ? versionAndBuild(m_installed->version, m_installed->build) : u"-"_s);
     line += u" latest="_s + (m_latest ? versionAndBuild(m_latest->version, m_latest->build) : u"-"_s);
-    if (m_quitGamePrompt)
+    if (stoppedBy)
+        line += u" error=stopped by "_s + *stoppedBy;
+    else if (m_quitGamePrompt)
         line += u" error=the game is running"_s;
     else if (m_phase.isFailed())
         line += u" error="_s + oneLine(m_phase.text());
@@ -127,7 +145,7 @@ QCoro::Task<> LauncherModel::autorun(QString job)
     } else if (job == u"repair"_s) {
         co_await startRepair();
     } else {
-        printLine(QString::fromLatin1(linePrefix) + u"RED unknown job "_s + job);
+        printResult(QString::fromLatin1(linePrefix) + u"RED unknown job "_s + job);
         endProcess(2);
         co_return;
     }
@@ -141,8 +159,31 @@ QCoro::Task<> LauncherModel::autorun(QString job)
     if (!self)
         co_return;
     const bool ok = autorunOK();
-    printLine(autorunLine(job));
-    endProcess(ok ? 0 : 1);
+    if (printResult(autorunLine(job)))
+        endProcess(ok ? 0 : 1);
+}
+
+QString LauncherModel::anotherLauncherLine(const QString &job)
+{
+    return QString::fromLatin1(linePrefix) + u"RED job="_s + job
+        + u" error=another launcher is running for this launcher folder"_s;
+}
+
+QCoro::Task<> LauncherModel::stopUnattended(int signalNumber)
+{
+    // The result is out already: the process is on its way to its status.
+    if (m_resultPrinted || m_stoppingUnattended)
+        co_return;
+    m_stoppingUnattended = true;
+    const QPointer<LauncherModel> self(this);
+    setQuitting(true);
+    // Stopped as "Stop and Quit" stops it, so the engine ends first.
+    co_await stopForQuit();
+    if (!self)
+        co_return;
+    const QString job = m_env.value(u"VH_LAUNCHER_AUTORUN"_s);
+    if (printResult(autorunLine(job, platform::signalName(signalNumber))))
+        endProcess(128 + signalNumber);
 }
 
 } // namespace vh

@@ -3,6 +3,7 @@
 
 #include "VarnholdLauncher/model/launcher_model.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QPointer>
 
@@ -18,6 +19,9 @@ namespace {
 // How long the model applies queued engine events before it lets the event
 // loop turn: a flood of lines must not starve the window.
 constexpr qint64 sliceMilliseconds = 4;
+
+// How long a failed run's end waits for the rest of its standard error.
+constexpr std::chrono::milliseconds stderrGrace {2'000};
 
 int clamped(qint64 value)
 {
@@ -81,6 +85,13 @@ QCoro::Task<> LauncherModel::drive(Engine engine, QString command, Engine::Input
         [](const EngineFailure::Item &item) { return item.code == u"interrupted"_s; });
     if (m_stopping || interrupted)
         throw Cancelled();
+    // The exit can be read before the engine's last lines on standard
+    // error, and without an error event those lines are the page's reason.
+    if (items.isEmpty()) {
+        (void)co_await run->stderrClosed().waitFor(stderrGrace);
+        if (!self)
+            throw Cancelled();
+    }
     EngineFailure failure;
     failure.items = std::move(items);
     failure.code = status;
@@ -143,7 +154,12 @@ void LauncherModel::progress(const QString &id, qint64 done, qint64 total)
     });
 }
 
-LauncherModel::FailurePage LauncherModel::judge(const EngineFailure &failure)
+QString LauncherModel::silentErrorText(const QString &log)
+{
+    return u"The install engine reported an error without a message. Its log is "_s + log + u"."_s;
+}
+
+LauncherModel::FailurePage LauncherModel::judge(const EngineFailure &failure, const QString &log)
 {
     const auto &items = failure.items;
     for (auto it = items.crbegin(); it != items.crend(); ++it) {
@@ -161,9 +177,11 @@ LauncherModel::FailurePage LauncherModel::judge(const EngineFailure &failure)
     if (!items.isEmpty()) {
         QStringList messages;
         for (const auto &item : items) {
-            if (messages.contains(item.msg))
+            // A blank message would leave the page without a word of what happened.
+            const QString message = item.msg.trimmed().isEmpty() ? silentErrorText(log) : item.msg;
+            if (messages.contains(message))
                 continue;
-            messages.append(item.msg);
+            messages.append(message);
         }
         for (QString &message : messages) {
             if (!message.isEmpty())
@@ -189,7 +207,10 @@ LauncherModel::FailurePage LauncherModel::judge(const EngineFailure &failure)
 
 void LauncherModel::handle(const EngineFailure &failure)
 {
-    const FailurePage page = judge(failure);
+    // The engine's own log when it named one, else where its standard error goes.
+    const QString log = m_logPath.value_or(
+        QDir::cleanPath(Paths::append(m_paths.logs(), u"engine-stderr.log"_s).toLocalFile()));
+    const FailurePage page = judge(failure, log);
     if (page.gameDamaged)
         store(m_gameDamaged, page.gameDamaged, &LauncherModel::gameDamagedChanged);
     setPhase(page.phase);

@@ -6,6 +6,8 @@
 #include "core/storage/platform_words.h"
 
 #include <QCoroFuture>
+#include <QDir>
+#include <QFileInfo>
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -23,6 +25,19 @@ struct LauncherModel::ProgressMailbox {
     std::atomic<qint64> total {0};
     std::atomic<bool> posted {false};
 };
+
+bool LauncherModel::packsInPlace(const StateFile::Packs &folders)
+{
+    const Engine engine(Paths(folders.runtime), folders.runtime, folders.tools, {}, std::nullopt);
+    // An unpack that finished left its mark; the folder must still hold the
+    // program the engine is run with from it.
+    const auto inPlace = [](const QUrl &folder, const QString &program) {
+        const QString path = QDir::cleanPath(folder.toLocalFile());
+        return QFileInfo(path).isDir() && QFileInfo(path + u"/.unpacked"_s).isFile()
+            && QFileInfo(program).isFile();
+    };
+    return inPlace(folders.runtime, engine.script()) && inPlace(folders.tools, engine.executable());
+}
 
 QString LauncherModel::stoppedText()
 {
@@ -307,7 +322,10 @@ QCoro::Task<> LauncherModel::startRepair()
         Judgement result;
         if (!folders)
             return result;
-        result.intact = Packs::contentsIntact(folders->runtime) != std::optional(false)
+        // A folder that is gone or half there is as damaged as one whose
+        // files changed: the feed's packs are fetched again.
+        result.intact = packsInPlace(*folders)
+            && Packs::contentsIntact(folders->runtime) != std::optional(false)
             && Packs::contentsIntact(folders->tools) != std::optional(false);
         result.build = packBuild(folders->runtime);
         return result;

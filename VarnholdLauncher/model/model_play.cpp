@@ -33,10 +33,10 @@ std::optional<platform::RunningApplication> findGame(
     const QString &appPath, const QString &rootPath, const QString &bundleID)
 {
     const QString app = canonical(appPath);
-    const QString inside = canonical(rootPath) + u'/';
+    const QString root = canonical(rootPath);
     const auto isGame = [&](const QString &bundle) {
         const QString path = canonical(bundle);
-        return path == app || path.startsWith(inside);
+        return path == app || Paths::isInside(path, root);
     };
     for (const platform::RunningApplication &candidate : platform::runningApplications(bundleID, isGame)) {
         if (candidate.isTerminated() || candidate.bundlePath().isEmpty())
@@ -161,15 +161,22 @@ void LauncherModel::quitGameAndContinue()
     quitGameAndContinueTask();
 }
 
+QString LauncherModel::gameWouldNotQuitText()
+{
+    return u"Varnhold did not quit when asked. Quit it yourself, then try again."_s;
+}
+
 QCoro::Task<> LauncherModel::quitGameAndContinueTask()
 {
     const QPointer<LauncherModel> self(this);
+    // The answer hides the prompt whatever comes next: a prompt left up
+    // would swallow every later request to show it.
+    setQuitGamePrompt(false);
     const GameSearch search = co_await searchRunningGame();
     if (!self)
         co_return;
     if (search.kind == GameSearch::Kind::unknown) {
         // The held job stays held; the user asks again.
-        setQuitGamePrompt(false);
         setPhase(Phase::failed(gameUnknownText()));
         co_return;
     }
@@ -177,17 +184,21 @@ QCoro::Task<> LauncherModel::quitGameAndContinueTask()
         game->terminate();
         int polls = 0;
         while (!game->isTerminated() && polls < m_gamePolls) {
-            co_await sleep(m_gamePoll);
+            try {
+                co_await sleep(m_gamePoll);
+            } catch (const Cancelled &) { }
             if (!self)
                 co_return;
             ++polls;
         }
-        // A game that will not quit keeps the job held; the user asks
-        // again once it is closed.
-        if (!game->isTerminated())
+        // A game that will not quit keeps the job held, and the user learns
+        // why nothing started; asking again shows the prompt again.
+        if (!game->isTerminated()) {
+            if (!m_job)
+                setPhase(Phase::failed(gameWouldNotQuitText()));
             co_return;
+        }
     }
-    setQuitGamePrompt(false);
     const std::function<void()> held = std::exchange(m_waitingJob, {});
     if (held)
         held();

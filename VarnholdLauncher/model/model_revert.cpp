@@ -3,12 +3,16 @@
 // leaving the setup page for the installed game.
 
 #include "VarnholdLauncher/model/launcher_model.h"
+#include "core/storage/file_moves.h"
+#include "platform/file_exchange.h"
 #include "platform/trash.h"
 
+#include <QCoroFuture>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace vh {
 
@@ -20,15 +24,6 @@ bool existsAt(const QString &path)
 {
     const QFileInfo info(path);
     return info.exists() || info.isSymLink();
-}
-
-void removeAt(const QString &path)
-{
-    const QFileInfo info(path);
-    if (info.isDir() && !info.isSymLink())
-        QDir(path).removeRecursively();
-    else
-        QFile::remove(path);
 }
 
 // The end of a job that goes back or moves the app: the state is read again
@@ -81,7 +76,10 @@ void LauncherModel::revert()
 
 void LauncherModel::relocate()
 {
-    if (!m_packs)
+    // Without the packs that built it the engine cannot assemble the app
+    // anew; it stays where it is, still playable, until an update or a
+    // repair brings packs again.
+    if (!m_packs || !packsInPlace(*m_packs))
         return;
     const QUrl old = currentAppLocation();
     startJob(Job::relocate, u"Moving Varnhold into the launcher"_s, Steps::engine(), true,
@@ -95,7 +93,7 @@ void LauncherModel::relocate()
                         m_paths, m_packs->runtime, m_packs->tools, m_paths.gameApps(), bundleID());
                     co_await drive(engine, u"install"_s, Engine::Input::nothing(), stop);
                     readState();
-                    retire(old);
+                    co_await retire(old);
                     setPhase(Phase::home());
                 },
                 u"Could not move Varnhold into the launcher's folder: "_s,
@@ -103,29 +101,73 @@ void LauncherModel::relocate()
         });
 }
 
-void LauncherModel::retire(const QUrl &old)
+namespace {
+
+// Moves the old app into the previous-app place, and answers whether a
+// previous app lies there afterwards. The kept previous build is replaced
+// only once the old copy has arrived beside it (on its volume, copied there
+// when it came from another one), so a move that fails on the way never
+// costs the build the user could go back to.
+bool retireInto(const QString &oldPath, const QString &previous, const QString &root)
+{
+    const QString holder = QFileInfo(previous).path();
+    // A file where the folder belongs is no kept copy; it gives way.
+    if (existsAt(holder) && !QFileInfo(holder).isDir())
+        QFile::remove(holder);
+    QDir().mkpath(holder);
+    const QString arriving = previous + u".part"_s;
+    removeQuietly(arriving);
+    if (moveItem(oldPath, arriving)) {
+        if (!existsAt(previous)) {
+            QDir().rename(arriving, previous);
+        } else if (platform::exchangePaths(arriving, previous).ok()) {
+            removeQuietly(arriving);
+        } else {
+            // A file system that cannot exchange: the kept one steps aside
+            // until the new one is in.
+            const QString aside = previous + u".old"_s;
+            removeQuietly(aside);
+            if (QDir().rename(previous, aside)) {
+                if (QDir().rename(arriving, previous))
+                    removeQuietly(aside);
+                else
+                    QDir().rename(aside, previous);
+            }
+        }
+    }
+    const QString left = QFileInfo(oldPath).path();
+    if (Paths::isInside(left, root)) {
+        const QDir folder(left);
+        if (folder.exists()
+            && folder.isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
+            QDir().rmdir(left);
+    }
+    return QFileInfo(previous).isDir();
+}
+
+} // namespace
+
+QCoro::Task<> LauncherModel::retire(QUrl old)
 {
     const QString oldPath = QDir::cleanPath(old.toLocalFile());
     if (oldPath == QDir::cleanPath(currentAppLocation().toLocalFile()))
-        return;
-    // Only a copy this launcher made is ever moved.
-    if (!existsAt(oldPath) || !managed(old))
-        return;
+        co_return;
     const QString previous = QDir::cleanPath(m_paths.previousApp().toLocalFile());
-    // Each step is best effort: the new app is in place whatever happens here.
-    QDir().mkpath(QFileInfo(previous).path());
-    if (existsAt(previous))
-        removeAt(previous);
-    QDir().rename(oldPath, previous);
-    const QString holder = QFileInfo(oldPath).path();
     const QString root = QDir::cleanPath(m_paths.root().toLocalFile());
-    if (holder.startsWith(root)) {
-        const QDir folder(holder);
-        if (folder.exists()
-            && folder.isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
-            QDir().rmdir(holder);
-    }
-    store(m_canRevert, existsAt(previous), &LauncherModel::canRevertChanged);
+    const QPointer<LauncherModel> self(this);
+    // Reads the old app and moves whole bundles, maybe across volumes: off
+    // the main thread. Each step is best effort: the new app is in place
+    // whatever happens here.
+    QFuture<std::optional<bool>> moving
+        = QtConcurrent::run([old, oldPath, previous, root]() -> std::optional<bool> {
+              // Only a copy this launcher made is ever moved.
+              if (!existsAt(oldPath) || !managed(old))
+                  return std::nullopt;
+              return retireInto(oldPath, previous, root);
+          });
+    const std::optional<bool> kept = co_await moving;
+    if (self && kept)
+        store(m_canRevert, *kept, &LauncherModel::canRevertChanged);
 }
 
 QStringList LauncherModel::removalList() const
@@ -140,7 +182,7 @@ QStringList LauncherModel::removalList() const
     // An app inside "Game.noindex" goes with that folder; one elsewhere goes by itself.
     const QString app = QDir::cleanPath(currentAppLocation().toLocalFile());
     const QString apps = QDir::cleanPath(m_paths.gameApps().toLocalFile());
-    if (managedApp() && !app.startsWith(apps))
+    if (managedApp() && !Paths::isInside(app, apps))
         items.append(app);
     return items;
 }

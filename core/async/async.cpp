@@ -41,7 +41,9 @@ void WaitGuard::arm(const std::shared_ptr<Waiter> &waiter, const std::stop_token
 {
     if (limit) {
         std::weak_ptr<Waiter> weak = waiter;
-        QTimer::singleShot(*limit, waiter->context.data(), [weak] {
+        // Precise: Qt makes longer timers coarse, which may fire up to 5 %
+        // early, and the waits given here are promises (8 s, 20 s, 0.5 s).
+        QTimer::singleShot(*limit, Qt::PreciseTimer, waiter->context.data(), [weak] {
             if (auto w = weak.lock())
                 w->wake(Waiter::timedOut);
         });

@@ -53,10 +53,14 @@ QString Engine::executable() const
     return pathOf(Paths::append(tools, u"python/bin/python3"_s));
 }
 
+QString Engine::script() const
+{
+    return pathOf(Paths::append(runtime, u"repo/vh/tools/install.py"_s));
+}
+
 QStringList Engine::arguments(const QString &command, const Input &input) const
 {
-    QStringList args {u"-I"_s, u"-B"_s, pathOf(Paths::append(runtime, u"repo/vh/tools/install.py"_s)),
-        command, u"--root"_s, pathOf(paths.root()), u"--json"_s};
+    QStringList args {u"-I"_s, u"-B"_s, script(), command, u"--root"_s, pathOf(paths.root()), u"--json"_s};
     // Whole, case-sensitive words: "Install" is just another word.
     const bool builds = command == u"install"_s || command == u"repair"_s;
     if (builds || command == u"check"_s)

@@ -55,6 +55,8 @@ public:
 
     // The interpreter, "python/bin/python3" in the tools folder.
     QString executable() const;
+    // The engine script, "repo/vh/tools/install.py" in the runtime folder.
+    QString script() const;
     // The interpreter's arguments for `command`; pure.
     QStringList arguments(const QString &command, const Input &input) const;
 

@@ -228,12 +228,13 @@ EngineRun::EngineRun(
     // slowed down by a wake-up of the reader per line.
     m_process->setReadPause(std::chrono::milliseconds(2));
     m_process->setStandardOutputHandler([out](QByteArrayView chunk) { out->take(chunk); });
-    m_process->setStandardErrorHandler([errSplitter, log](QByteArrayView chunk) {
+    m_process->setStandardErrorHandler([errSplitter, log, closed = m_stderrClosed](QByteArrayView chunk) {
         if (chunk.isEmpty()) {
             errSplitter->finish();
             if (log->open)
                 log->file.close();
             log->open = false;
+            closed.set();
             return;
         }
         errSplitter->feed(chunk);

@@ -82,6 +82,10 @@ public:
 
     // The last standard-error lines, oldest first, at most 20.
     QStringList stderrTail() const;
+    // Set once standard error has been read to its end. The exit does not
+    // wait for it (a program the engine left behind may hold it open), so a
+    // consumer that wants the engine's last words waits for this, briefly.
+    const Event &stderrClosed() const { return m_stderrClosed; }
 
     static constexpr qsizetype tailLimit = 20;
     // How long an engine may take to leave after SIGTERM.
@@ -103,6 +107,7 @@ private:
         bool out, qint32 code);
 
     EngineOutputStream m_output;
+    Event m_stderrClosed;
     std::shared_ptr<platform::ChildProcess> m_process;
     std::shared_ptr<Core> m_core;
 };

@@ -112,4 +112,15 @@ qint64 Paths::freeBytes() const
     return platform::availableCapacityForImportantUsage(path).value_or(std::numeric_limits<qint64>::max());
 }
 
+bool Paths::isInside(const QString &path, const QString &folder)
+{
+    const QString inner = QDir::cleanPath(path);
+    const QString outer = QDir::cleanPath(folder);
+    if (inner.isEmpty() || outer.isEmpty() || inner == outer)
+        return false;
+    // The file system's root is the one folder whose clean path ends in "/".
+    const QString prefix = outer.endsWith(u'/') ? outer : outer + u'/';
+    return inner.startsWith(prefix);
+}
+
 } // namespace vh

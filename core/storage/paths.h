@@ -52,6 +52,11 @@ public:
     // relative path makes the result a directory URL too.
     static QUrl append(const QUrl &directory, const QString &relative);
 
+    // Whether `path` lies below `folder`, judged by whole components of both
+    // cleaned paths: "/a/bc" is not inside "/a/b", nor is a folder inside
+    // itself. Pure text; no link is resolved.
+    static bool isInside(const QString &path, const QString &folder);
+
 private:
     QUrl m_root;
 };

@@ -42,7 +42,7 @@ QCoro::Task<std::optional<QString>> openApplication(QString bundlePath, QMap<QSt
     QProcessEnvironment merged = QProcessEnvironment::systemEnvironment();
     const QStringList inherited = merged.keys();
     for (const QString &name : inherited) {
-        if (name.startsWith(u"VH_LAUNCHER_"_s))
+        if (name.startsWith(u"VH_"_s))
             merged.remove(name);
     }
     for (auto it = environment.cbegin(); it != environment.cend(); ++it)

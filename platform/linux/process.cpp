@@ -7,7 +7,8 @@
 #include <csignal>
 #include <fcntl.h>
 #include <mutex>
-#include <spawn.h>
+#include <pthread.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <system_error>
 #include <thread>
@@ -44,6 +45,25 @@ struct ChildProcess::Shared {
 };
 
 namespace {
+
+[[noreturn]] void failInChild(int reportFd, int error)
+{
+    // Nothing useful can be done when the report itself fails.
+    [[maybe_unused]] const ssize_t written = ::write(reportFd, &error, sizeof error);
+    ::_exit(127);
+}
+
+// Makes `fd` the child's descriptor `target`, kept open across exec. A
+// launcher started with that descriptor closed may have been given the same
+// number for the pipe; dup2 would then leave it closing at exec.
+bool placeInChild(int fd, int target)
+{
+    if (fd < 0)
+        return true;
+    if (fd == target)
+        return ::fcntl(fd, F_SETFD, 0) == 0;
+    return ::dup2(fd, target) >= 0;
+}
 
 void closeQuietly(int &fd)
 {
@@ -171,29 +191,8 @@ void ChildProcess::launch()
     if (shared->out)
         ::fcntl(outPipe[0], F_SETPIPE_SZ, outputPipeSize);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (shared->nullInput)
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    if (shared->out)
-        posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
-    if (shared->err)
-        posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
-
-    // The child starts with default signal handling and nothing blocked, so
-    // SIGINT and SIGTERM reach it even when this process ignores them.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    for (int number : {SIGINT, SIGTERM, SIGPIPE, SIGHUP, SIGQUIT})
-        sigaddset(&defaults, number);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
+    // Everything the child needs is made before fork: between fork and exec
+    // only async-signal-safe calls are allowed, so the child must not allocate.
     const QByteArray program = QFile::encodeName(shared->executable);
     std::vector<QByteArray> storage;
     storage.push_back(program);
@@ -203,24 +202,94 @@ void ChildProcess::launch()
     for (QByteArray &item : storage)
         argv.push_back(item.data());
     argv.push_back(nullptr);
+    char **const envp = environ;
+
+    int nullFd = -1;
+    int report[2] = {-1, -1};
+    auto closeAll = [&] {
+        cleanUp();
+        closeQuietly(nullFd);
+        closeQuietly(report[0]);
+        closeQuietly(report[1]);
+    };
+    if ((shared->nullInput && (nullFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) < 0)
+        || ::pipe2(report, O_CLOEXEC) != 0) {
+        const int error = errno;
+        closeAll();
+        throw std::system_error(error, std::generic_category(), "launch");
+    }
+
+    // No signal may reach the child while it still carries this process's
+    // handlers (a quit handler would write into our own pipe): everything is
+    // blocked across fork, and the child resets the handlers before it
+    // unblocks.
+    sigset_t all;
+    sigfillset(&all);
+    sigset_t before;
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    const pid_t parent = ::getpid();
 
     pid_t pid = 0;
-    int result = 0;
+    int error = 0;
     {
         std::lock_guard lock(shared->mutex);
-        result = ::posix_spawn(&pid, program.constData(), &actions, &attributes, argv.data(), environ);
-        if (result == 0) {
+        pid = ::fork();
+        if (pid == 0) {
+            // The child starts with default signal handling and nothing
+            // blocked, so SIGINT and SIGTERM reach it even when this process
+            // ignores them.
+            struct sigaction defaults { };
+            defaults.sa_handler = SIG_DFL;
+            sigemptyset(&defaults.sa_mask);
+            for (int number : {SIGINT, SIGTERM, SIGPIPE, SIGHUP, SIGQUIT})
+                ::sigaction(number, &defaults, nullptr);
+            // It is asked to end, as a stop would, when the launcher dies
+            // however it dies. A launcher that died before this was set has
+            // already handed the child to another parent: it ends now.
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (::getppid() != parent)
+                ::raise(SIGTERM);
+            if (!placeInChild(nullFd, STDIN_FILENO) || !placeInChild(outPipe[1], STDOUT_FILENO)
+                || !placeInChild(errPipe[1], STDERR_FILENO)) {
+                failInChild(report[1], errno);
+            }
+            sigset_t none;
+            sigemptyset(&none);
+            ::sigprocmask(SIG_SETMASK, &none, nullptr);
+            ::execve(program.constData(), argv.data(), envp);
+            failInChild(report[1], errno);
+        }
+        if (pid < 0) {
+            error = errno;
+        } else {
             shared->pid = pid;
             shared->launched = true;
         }
     }
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    closeQuietly(report[1]);
+    closeQuietly(nullFd);
     closeQuietly(outPipe[1]);
     closeQuietly(errPipe[1]);
-    if (result != 0) {
+    if (pid > 0) {
+        // The report pipe closes at exec; bytes before that are exec's error.
+        ssize_t got = 0;
+        while ((got = ::read(report[0], &error, sizeof error)) < 0 && errno == EINTR) { }
+        if (got != ssize_t(sizeof error))
+            error = 0;
+    }
+    closeQuietly(report[0]);
+    if (error != 0) {
+        if (pid > 0) {
+            // The child never ran the program: collect it, and let no
+            // handler hear of it.
+            while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) { }
+            std::lock_guard lock(shared->mutex);
+            shared->launched = false;
+            shared->pid = 0;
+        }
         cleanUp();
-        throw std::system_error(result, std::generic_category(), program.toStdString());
+        throw std::system_error(error, std::generic_category(), program.toStdString());
     }
 
     // Each thread holds the shared part, so handlers outlive this object.

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <stdexcept>
 #include <system_error>
@@ -84,6 +85,13 @@ void QuitSignals::drain()
                 return;
         }
     }
+}
+
+QString signalName(int signalNumber)
+{
+    if (const char *abbreviation = ::sigabbrev_np(signalNumber))
+        return QStringLiteral("SIG") + QString::fromLatin1(abbreviation);
+    return QStringLiteral("signal ") + QString::number(signalNumber);
 }
 
 } // namespace vh::platform

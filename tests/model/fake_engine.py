@@ -4,7 +4,8 @@ VH_TEST_ENGINE_MODE picks how: "errors" reports three errors (two alike,
 one without a message) and exits 1; "full" reports what an engine says when
 the disk is full, the system's words without a path; "silent" writes only to standard error
 and exits 1 without an error event; "deaf" starts a step, ignores SIGINT and
-runs until it is ended some other way.
+runs until it is ended some other way; "late" exits 1 at once and leaves a
+program behind that writes its last standard-error line a little later.
 """
 import json
 import os
@@ -19,6 +20,12 @@ if mode == "deaf":
     print(json.dumps({"event": "step", "step": "unpack", "state": "start"}), flush=True)
     while True:
         time.sleep(1)
+if mode == "late":
+    # Its last words come from a program it leaves behind, after its exit.
+    import subprocess
+    subprocess.Popen(["/bin/sh", "-c", "sleep 0.3; echo 'the last words came late' >&2"],
+                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+    sys.exit(1)
 if mode == "full":
     print(json.dumps({"event": "step", "step": "unpack", "state": "start"}), flush=True)
     print(json.dumps({"event": "error", "code": "io", "msg": os.strerror(28)}), flush=True)

@@ -201,8 +201,18 @@ private slots:
         QCOMPARE(launcher.status(), 2);
     }
 
-    void aQuitSignalDuringAJobEndsTheEngineFirst()
+    void aQuitSignalDuringAJobEndsTheEngineFirstAndIsRed_data()
     {
+        QTest::addColumn<int>("number");
+        QTest::addColumn<QString>("name");
+        QTest::addRow("SIGTERM") << 15 << u"SIGTERM"_s;
+        QTest::addRow("SIGINT") << 2 << u"SIGINT"_s;
+        QTest::addRow("SIGHUP") << 1 << u"SIGHUP"_s;
+    }
+    void aQuitSignalDuringAJobEndsTheEngineFirstAndIsRed()
+    {
+        QFETCH(int, number);
+        QFETCH(QString, name);
         ModelRig rig;
         rig.makeModel();
         QVERIFY(installDemo(rig));
@@ -217,12 +227,75 @@ private slots:
             },
             60'000));
         QVERIFY(!ended(engines.first()));
-        launcher.process().terminate(); // SIGTERM
+        QVERIFY(sendSignal(launcher.process().processId(), number));
         QVERIFY2(launcher.finish(60'000), qPrintable(launcher.errors()));
-        QCOMPARE(launcher.status(), 0);
-        // The launcher went only after its engine had.
+        // The launcher went only after its engine had, and said why.
         QVERIFY(ended(engines.first()));
-        QVERIFY(launcher.lines().isEmpty());
+        QCOMPARE(launcher.lines(),
+            QStringList {
+                u"LAUNCHER-AUTORUN RED job=repair installed=2.0.1 (1) latest=2.0.1 (1) error=stopped by "_s
+                + name});
+        QCOMPARE(launcher.status(), 128 + number);
+    }
+
+    // A launcher killed outright takes its engine with it: the engine is told
+    // as by SIGTERM, stops at once and leaves its work to be continued.
+    void aKilledLauncherEndsItsEngine()
+    {
+        ModelRig rig;
+        rig.makeModel();
+        QVERIFY(installDemo(rig));
+        qputenv("VH_ENGINE_STEP_DELAY", "1");
+        Launcher launcher(rig.rootPath(), fileFeed(demoRelease), u"repair"_s);
+        qputenv("VH_ENGINE_STEP_DELAY", "0");
+        QList<qint64> engines;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                engines = enginesIn(rig.rootPath());
+                return !engines.isEmpty();
+            },
+            60'000));
+        const auto repairLogs = [&] {
+            QByteArray logs;
+            for (const QFileInfo &log :
+                QDir(rig.rootPath() + u"logs"_s).entryInfoList({u"install-repair-*.log"_s})) {
+                QFile file(log.filePath());
+                if (file.open(QIODevice::ReadOnly))
+                    logs += file.readAll();
+            }
+            return logs;
+        };
+        // Killed once the engine is at work (not while it is still starting).
+        QVERIFY(QTest::qWaitFor([&] { return repairLogs().contains(R"("step")"); }, 60'000));
+        QVERIFY(sendSignal(launcher.process().processId(), 9));
+        QVERIFY(launcher.process().waitForFinished(30'000));
+        QVERIFY(QTest::qWaitFor([&] { return ended(engines.first()); }, 10'000));
+        QVERIFY2(repairLogs().contains("stopped by SIGTERM"), repairLogs().constData());
+
+        // The next launcher finds no engine in its way.
+        Launcher next(rig.rootPath(), fileFeed(demoRelease), u"repair"_s);
+        QVERIFY2(next.finish(), qPrintable(next.errors()));
+        QCOMPARE(next.lines(),
+            QStringList {u"LAUNCHER-AUTORUN OK job=repair installed=2.0.1 (1) latest=2.0.1 (1)"_s});
+    }
+
+    void anUnattendedRunIsNeverHandedToARunningLauncher()
+    {
+        ModelRig rig;
+        rig.makeModel();
+        QVERIFY(installDemo(rig));
+        // The first one is held up by a slow repair, and stays up meanwhile.
+        qputenv("VH_ENGINE_STEP_DELAY", "1");
+        Launcher first(rig.rootPath(), fileFeed(demoRelease), u"repair"_s);
+        qputenv("VH_ENGINE_STEP_DELAY", "0");
+        QVERIFY(QTest::qWaitFor([&] { return !enginesIn(rig.rootPath()).isEmpty(); }, 60'000));
+        Launcher second(rig.rootPath(), fileFeed(demoRelease), u"update"_s);
+        QVERIFY2(second.finish(30'000), qPrintable(second.errors()));
+        QCOMPARE(second.lines(),
+            QStringList {
+                u"LAUNCHER-AUTORUN RED job=update error=another launcher is running for this launcher folder"_s});
+        QCOMPARE(second.status(), 1);
+        QCOMPARE(first.process().state(), QProcess::Running);
     }
 
     void selfUpdateHandsOverToTheNewCopyAfterThisOneEnded()

@@ -109,6 +109,10 @@ private slots:
                                         << u"The install engine stopped unexpectedly (code 1): RuntimeError: "
                                            u"the shaders did not translate. "
                                            u"The log has the details."_s;
+        QTest::addRow("last words after the exit")
+            << u"late"_s
+            << u"The install engine stopped unexpectedly (code 1): the last words came late. The log has the "
+               u"details."_s;
         // "No space left on device" alone: the page says where, and what is needed.
         QTest::addRow("disk full") << u"full"_s << u"The disk is full: "_s;
     }

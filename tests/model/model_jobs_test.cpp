@@ -3,12 +3,15 @@
 // game packages, in a launcher root of the test's own.
 
 #include "core/engine/engine.h"
+#include "core/engine/engine_run.h"
 #include "game_support.h"
 #include "model_fixture.h"
+#include "platform/process.h"
 #include "support/coro_test.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTimer>
 
@@ -157,6 +160,49 @@ private slots:
         QCOMPARE(model.installed()->build, 2);
     }
 
+    // Whatever unusable lies where the previous app belongs counts as no
+    // previous app: nothing to go back to, and no obstacle to an update.
+    void anUnusablePreviousCopyIsNone_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::addRow("a file as the app") << u"file"_s;
+        QTest::addRow("a file as its folder") << u"folder"_s;
+        QTest::addRow("a dangling link as the app") << u"link"_s;
+    }
+    void anUnusablePreviousCopyIsNone()
+    {
+        QFETCH(QString, what);
+        QTemporaryDir releases;
+        makeRelease(releases.path(), {});
+        ModelRig rig(releases.path());
+        LauncherModel &model = rig.makeModel();
+        QVERIFY(installDemo(rig));
+        const QString previous = QDir::cleanPath(rig.paths().previousApp().toLocalFile());
+        const QString blocker = what == u"folder"_s ? QFileInfo(previous).path() : previous;
+        QDir(blocker).removeRecursively();
+        QDir().mkpath(QFileInfo(blocker).path());
+        if (what == u"link"_s) {
+            QVERIFY(QFile::link(rig.rootPath() + u"nowhere"_s, blocker));
+        } else {
+            QFile file(blocker);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("not an app");
+        }
+        model.readState();
+        QVERIFY(!model.canRevert());
+
+        makeRelease(releases.path(), {.version = u"2.0.2"_s, .build = 2});
+        QVERIFY(loadFeed(model));
+        QTRY_COMPARE(model.latestManifest()->build, 2);
+        model.update();
+        QVERIFY(rig.waitForJob());
+        QCOMPARE(model.phase(), Phase::home());
+        QCOMPARE(model.installed(), std::optional(InstalledGame {u"2.0.2"_s, 2}));
+        QVERIFY(QFileInfo(previous + u"/Contents/Info.plist"_s).isFile());
+        QVERIFY(model.canRevert());
+        QVERIFY(!QFileInfo::exists(rig.rootPath() + u"build/app.part"_s));
+    }
+
     void repairFromTheInstalledPacksAndFromTheFeed()
     {
         ModelRig rig;
@@ -190,6 +236,51 @@ private slots:
         for (const auto &request : rig.host.requests())
             fetchedRuntime |= request.method == u"GET"_s && request.path.contains(u"runtime-"_s);
         QVERIFY(fetchedRuntime);
+    }
+
+    void repairFetchesAgainAPackFolderThatIsGoneOrHalfThere_data()
+    {
+        QTest::addColumn<QString>("pack");
+        QTest::addColumn<QStringList>("removed");
+        QTest::addRow("tools folder gone") << u"tools"_s << QStringList {u""_s};
+        QTest::addRow("runtime folder gone") << u"runtime"_s << QStringList {u""_s};
+        // Without its file list nothing else would tell the script is missing.
+        QTest::addRow("engine script gone")
+            << u"runtime"_s << QStringList {u"repo/vh/tools/install.py"_s, u".files"_s};
+        QTest::addRow("interpreter gone") << u"tools"_s << QStringList {u"python/bin/python3"_s, u".files"_s};
+        QTest::addRow("unpack never marked") << u"runtime"_s << QStringList {u".unpacked"_s};
+    }
+    void repairFetchesAgainAPackFolderThatIsGoneOrHalfThere()
+    {
+        QFETCH(QString, pack);
+        QFETCH(QStringList, removed);
+        ModelRig rig;
+        LauncherModel &model = rig.makeModel();
+        QVERIFY(installDemo(rig));
+        QVERIFY(loadFeed(model));
+        const QUrl folder = pack == u"tools"_s ? model.packFolders()->tools : model.packFolders()->runtime;
+        for (const QString &entry : removed) {
+            const QString target = QDir::cleanPath(folder.toLocalFile() + u'/' + entry);
+            if (entry.isEmpty())
+                QVERIFY(QDir(target).removeRecursively());
+            else
+                QVERIFY(QFile::remove(target));
+        }
+        QVERIFY(!LauncherModel::packsInPlace(*model.packFolders()));
+
+        rig.host.clearRequests();
+        runTask(model.startRepair());
+        QVERIFY(rig.jobStarted());
+        QCOMPARE(model.jobKind(), std::optional(Job::repair));
+        QCOMPARE(model.stepRows().size(), 10);
+        QVERIFY(rig.waitForJob());
+        QCOMPARE(model.phase(), Phase::home());
+        QVERIFY(allFinished(model));
+        QVERIFY(LauncherModel::packsInPlace(*model.packFolders()));
+        bool fetched = false;
+        for (const auto &request : rig.host.requests())
+            fetched |= request.method == u"GET"_s && request.path.contains(pack + u'-');
+        QVERIFY(fetched);
     }
 
     void repairRefusedWithoutPacksOfTheInstalledBuild()
@@ -262,6 +353,59 @@ private slots:
         QCOMPARE(model.phase(), Phase::home());
         QCOMPARE(model.stepRows()[1].state, StepRow::State::kept);
         QCOMPARE(model.stepRows()[2].state, StepRow::State::kept);
+    }
+
+    // The new build only counts once its job finished: a run stopped or
+    // killed during the last step leaves the old build installed, and the
+    // next run finishes from the app already assembled.
+    void aRunEndedDuringTheLastStepLeavesTheOldBuildAndTheNextFinishes_data()
+    {
+        QTest::addColumn<bool>("kill");
+        QTest::addRow("stopped") << false;
+        QTest::addRow("killed") << true;
+    }
+    void aRunEndedDuringTheLastStepLeavesTheOldBuildAndTheNextFinishes()
+    {
+        QFETCH(bool, kill);
+        QTemporaryDir releases;
+        makeRelease(releases.path(), {});
+        ModelRig rig(releases.path());
+        LauncherModel &model = rig.makeModel();
+        QVERIFY(installDemo(rig));
+        makeRelease(releases.path(), {.version = u"2.0.2"_s, .build = 2});
+        QVERIFY(loadFeed(model));
+        QTRY_COMPARE(model.latestManifest()->build, 2);
+
+        // Slow enough that the stop lands inside "warm".
+        qputenv("VH_ENGINE_STEP_DELAY", "0.5");
+        model.update();
+        QVERIFY(rig.jobStarted());
+        const int warm = int(model.stepRows().size()) - 1;
+        QCOMPARE(model.stepRows()[warm].id, u"warm"_s);
+        // The engine reads the delay when it starts, after the download.
+        QTRY_VERIFY_WITH_TIMEOUT(model.engineRun(), 60'000);
+        qputenv("VH_ENGINE_STEP_DELAY", "0");
+        QTRY_VERIFY_WITH_TIMEOUT(model.stepRows()[warm].state == StepRow::State::running, 60'000);
+        QVERIFY(model.engineRun());
+        if (kill)
+            model.engineRun()->process().kill();
+        else
+            model.cancel();
+        QVERIFY(rig.waitForJob());
+        QVERIFY(model.phase().isFailed());
+        QCOMPARE(model.installed(), std::optional(InstalledGame {u"2.0.1"_s, 1}));
+        QVERIFY(model.updateAvailable());
+
+        model.update();
+        QVERIFY(rig.jobStarted());
+        QCOMPARE(model.jobKind(), std::optional(Job::update));
+        QVERIFY(rig.waitForJob());
+        QCOMPARE(model.phase(), Phase::home());
+        QCOMPARE(model.installed(), std::optional(InstalledGame {u"2.0.2"_s, 2}));
+        QCOMPARE(model.stepRows()[warm - 1].state, StepRow::State::kept);
+        QCOMPARE(model.stepRows()[warm].state, StepRow::State::done);
+        QVERIFY(model.canRevert());
+        QVERIFY(!QFileInfo::exists(rig.rootPath() + u"build/app.part"_s));
     }
 
     void cancelWithoutAJobDoesNothing()

@@ -103,11 +103,28 @@ private slots:
         QVERIFY(!model.quitGamePrompt());
         model.repair();
         QTRY_VERIFY(model.quitGamePrompt());
-        runTask(model.quitGameAndContinueTask());
+        QSignalSpy prompts(&model, &LauncherModel::quitGamePromptChanged);
+        auto quitting = model.quitGameAndContinueTask();
+        // The answer hides the prompt at once, while the game is asked.
+        QVERIFY(!model.quitGamePrompt());
+        runTask(std::move(quitting));
         QVERIFY(!game->isTerminated());
         QVERIFY(model.hasWaitingJob());
         QVERIFY(!model.jobRunning());
+        QCOMPARE(model.phase(), Phase::failed(LauncherModel::gameWouldNotQuitText()));
+        QVERIFY(!model.quitGamePrompt());
+        QCOMPARE(prompts.count(), 1);
+
+        // Every later request shows the prompt again, and is answered again.
+        model.dismissFailure();
         QCOMPARE(model.phase(), Phase::home());
+        model.repair();
+        QTRY_VERIFY(model.quitGamePrompt());
+        model.cancelWaitingJob();
+        QVERIFY(!model.quitGamePrompt());
+        QVERIFY(!model.hasWaitingJob());
+        model.repair();
+        QTRY_VERIFY(model.quitGamePrompt());
 
         // Once it has gone after all, the held job starts at once.
         QVERIFY(sendSignal(game->processId(), 9));
@@ -146,30 +163,37 @@ private slots:
     {
         ModelRig rig;
         GameGuard guard({rig.rootPath()});
-        const QString record = rig.rootPath() + u"game-record"_s;
-        qputenv("VH_DEMO_GAME_RECORD", record.toUtf8());
         qputenv("VH_LAUNCHER_BUNDLE_ID", "org.varnhold.game");
+        // Names the game reads, in the launcher's own environment: the game
+        // gets only what play hands it, never these.
+        qputenv("VH_FROM_LAUNCHER", "0");
+        qputenv("VH_APP_SUPPORT", "/elsewhere");
+        qputenv("VH_OTHER", "inherited");
         LauncherModel &model = rig.makeModel();
         QVERIFY(installDemo(rig));
         QSignalSpy quits(&model, &LauncherModel::quitRequested);
 
         model.play();
-        const auto got = readRecord(record);
-        qunsetenv("VH_DEMO_GAME_RECORD");
+        std::optional<platform::RunningApplication> game;
+        QTRY_VERIFY_WITH_TIMEOUT((game = model.runningGame()).has_value(), 15'000);
         qunsetenv("VH_LAUNCHER_BUNDLE_ID");
-        QVERIFY(got);
-        // The launcher's own settings stay behind; the game gets its two.
-        QCOMPARE(got->value(u"VH_FROM_LAUNCHER"_s), u"1"_s);
-        QCOMPARE(got->value(u"VH_APP_SUPPORT"_s), rig.rootPath() + u"TestSupport"_s);
-        QCOMPARE(got->value(u"VH_DEMO_GAME_RECORD"_s), record);
-        for (const QString &name : got->keys())
-            QVERIFY2(!name.startsWith(u"VH_LAUNCHER_"_s), qPrintable(name));
+        qunsetenv("VH_FROM_LAUNCHER");
+        qunsetenv("VH_APP_SUPPORT");
+        qunsetenv("VH_OTHER");
+        QFile environment(u"/proc/"_s + QString::number(game->processId()) + u"/environ"_s);
+        QVERIFY(environment.open(QIODevice::ReadOnly));
+        QStringList got;
+        for (const QByteArray &pair : environment.readAll().split('\0')) {
+            if (pair.startsWith("VH_"))
+                got.append(QString::fromUtf8(pair));
+        }
+        got.sort();
+        QCOMPARE(got,
+            QStringList({u"VH_APP_SUPPORT="_s + rig.rootPath() + u"TestSupport"_s, u"VH_FROM_LAUNCHER=1"_s}));
         QTRY_COMPARE(quits.count(), 1);
         QVERIFY(model.quitting());
-        QVERIFY(model.runningGame());
 
         // With the game running, play brings it forward and opens nothing.
-        QFile::remove(record);
         model.play();
         spin(500ms);
         const QString root = QFileInfo(rig.rootPath()).canonicalFilePath() + u'/';
@@ -177,7 +201,6 @@ private slots:
         for (const auto &app : platform::runningApplications(model.installedBundleID()))
             ours += app.bundlePath().startsWith(root) ? 1 : 0;
         QCOMPARE(ours, 1);
-        QVERIFY(!QFile::exists(record));
         QCOMPARE(quits.count(), 1);
     }
 
@@ -207,6 +230,13 @@ private slots:
         runTask(model.stopForQuit());
         QVERIFY(!run->isRunning());
         QVERIFY(!model.jobRunning());
+        QVERIFY2(
+            model.phase().isFailed(), qPrintable(model.phase().kindName() + u" after the steps "_s + [&] {
+                QStringList states;
+                for (const StepRow &row : model.stepRows())
+                    states.append(row.id + u'=' + StepRow::stateName(row.state));
+                return states.join(u' ');
+            }()));
         QCOMPARE(model.phase().text(), LauncherModel::stoppedText());
         QCOMPARE(model.phase(), Phase::failed(LauncherModel::stoppedText()));
     }

@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
+#include <QStorageInfo>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -23,15 +25,16 @@ QString path(const QUrl &location)
     return QDir::cleanPath(location.toLocalFile());
 }
 
-// Moves the installed app to `to` and records it there, as an earlier
-// launcher that kept the app elsewhere would have left it.
+// Moves the installed app to `to` (copied there when it is another volume)
+// and records it there, as an earlier launcher that kept the app elsewhere
+// would have left it.
 bool moveAppTo(ModelRig &rig, const QString &to)
 {
     const QString from = path(rig.model->currentAppLocation());
     QDir().mkpath(QFileInfo(to).path());
-    if (!QDir().rename(from, to))
+    if (!QDir().rename(from, to) && !(copyApp(from, to) && QDir(from).removeRecursively()))
         return false;
-    QFile state(path(rig.paths().state()));
+    QFile state(path(rig.model->paths().state()));
     if (!state.open(QIODevice::ReadOnly))
         return false;
     QJsonObject object = QJsonDocument::fromJson(state.readAll()).object();
@@ -43,6 +46,46 @@ bool moveAppTo(ModelRig &rig, const QString &to)
     state.close();
     rig.model->readState();
     return path(rig.model->currentAppLocation()) == to;
+}
+
+// A tmpfs of the test's own, at a folder of its own or over a given one, so
+// that a path can lie on another volume than the launcher root. Mounting
+// needs root (as in CI); elsewhere the test skips.
+class Tmpfs {
+public:
+    bool mount(const QString &options, const QString &at = {})
+    {
+        m_at = at.isEmpty() ? m_point.path() : at;
+        if (!m_point.isValid() || !QDir().mkpath(m_at))
+            return false;
+        QProcess mounting;
+        mounting.start(u"mount"_s, {u"-t"_s, u"tmpfs"_s, u"-o"_s, options, u"tmpfs"_s, m_at});
+        m_mounted = mounting.waitForFinished(30'000) && mounting.exitStatus() == QProcess::NormalExit
+            && mounting.exitCode() == 0;
+        return m_mounted;
+    }
+    ~Tmpfs()
+    {
+        if (m_mounted)
+            QProcess::execute(u"umount"_s, {u"-l"_s, m_at});
+    }
+    QString path() const { return m_at; }
+
+private:
+    QTemporaryDir m_point;
+    QString m_at;
+    bool m_mounted = false;
+};
+
+#define MOUNT_OR_SKIP(tmpfs, ...)                                                                            \
+    if (!(tmpfs).mount(__VA_ARGS__))                                                                         \
+    QSKIP("cannot mount a tmpfs here (needs root, as in CI)")
+
+bool writeFile(const QString &file, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(file).path());
+    QFile out(file);
+    return out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size();
 }
 
 void unmanage(const QString &app)
@@ -122,6 +165,67 @@ private slots:
         QVERIFY(QFileInfo(outside.path() + u"/Apps"_s).isDir());
     }
 
+    // The old copy on another volume is copied beside the kept previous
+    // build before that one gives way: when the copy does not fit, the old
+    // copy and the kept build both stay as they were.
+    void retireAcrossVolumesNeverCostsTheKeptBuild_data()
+    {
+        QTest::addColumn<bool>("fits");
+        QTest::addRow("the old copy fits") << true;
+        QTest::addRow("the old copy does not fit") << false;
+    }
+    void retireAcrossVolumesNeverCostsTheKeptBuild()
+    {
+        QFETCH(bool, fits);
+        Tmpfs elsewhere;
+        MOUNT_OR_SKIP(elsewhere, u"size=96m"_s);
+        ModelRig rig;
+        LauncherModel &model = rig.makeModel();
+        QVERIFY(installDemo(rig));
+        // The kept build on a small volume of its own, the old copy on another.
+        const QString previous = path(model.paths().previousApp());
+        Tmpfs kept;
+        MOUNT_OR_SKIP(kept, u"size=32m"_s, QFileInfo(previous).path());
+        QVERIFY(copyApp(path(model.currentAppLocation()), previous));
+        QVERIFY(writeFile(previous + u"/Contents/kept"_s, "the build to go back to"));
+        const QString old = elsewhere.path() + u"/Apps/Varnhold.app"_s;
+        QVERIFY(moveAppTo(rig, old));
+        if (!fits) {
+            const qint64 room = QStorageInfo(kept.path()).bytesAvailable();
+            QVERIFY(writeFile(old + u"/Contents/Resources/filler"_s, QByteArray(room + (1 << 20), 'x')));
+        }
+        QVERIFY(model.appNeedsMove());
+
+        model.relocate();
+        QVERIFY(rig.waitForJob());
+        QCOMPARE(model.phase(), Phase::home());
+        QCOMPARE(path(model.currentAppLocation()), path(model.defaultAppLocation()));
+        QCOMPARE(QFileInfo::exists(old), !fits);
+        QCOMPARE(QFileInfo::exists(previous + u"/Contents/kept"_s), !fits);
+        QVERIFY(QFileInfo(previous + u"/Contents/Info.plist"_s).isFile());
+        QVERIFY(model.canRevert());
+        const QStringList left
+            = QDir(kept.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        QCOMPARE(left, QStringList {u"Varnhold.app"_s});
+    }
+
+    void relocateTidiesOnlyFoldersInsideTheRoot()
+    {
+        // A folder beside the root whose name begins with the root's is
+        // outside it: it stays, even once it is empty.
+        ModelRig rig;
+        LauncherModel &model = rig.makeModel();
+        QVERIFY(installDemo(rig));
+        const QString beside = QDir::cleanPath(rig.rootPath()) + u"2"_s;
+        QVERIFY(moveAppTo(rig, beside + u"/Varnhold.app"_s));
+        model.relocate();
+        QVERIFY(rig.waitForJob());
+        QCOMPARE(model.phase(), Phase::home());
+        QVERIFY(!QFileInfo::exists(beside + u"/Varnhold.app"_s));
+        QVERIFY(QFileInfo(beside).isDir());
+        QVERIFY(QDir(beside).removeRecursively());
+    }
+
     void relocateLeavesAnUnmanagedCopyAlone()
     {
         ModelRig rig;
@@ -197,6 +301,28 @@ private slots:
         QCOMPARE(trashed, names);
         QCOMPARE(
             QDir(rig.rootPath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList {u"logs"_s});
+    }
+
+    void removalListsAnAppBesideGameNoindexByItself_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<bool>("listed");
+        QTest::addRow("a sibling whose name begins alike") << u"Game.noindex2"_s << true;
+        QTest::addRow("inside Game.noindex") << u"Game.noindex/Old"_s << false;
+    }
+    void removalListsAnAppBesideGameNoindexByItself()
+    {
+        QFETCH(QString, folder);
+        QFETCH(bool, listed);
+        ModelRig rig;
+        LauncherModel &model = rig.makeModel();
+        QVERIFY(installDemo(rig));
+        const QString app = rig.rootPath() + folder + u"/Varnhold.app"_s;
+        QVERIFY(moveAppTo(rig, app));
+        QVERIFY(model.managedApp());
+        const QStringList items = model.removalList();
+        QVERIFY(items.contains(rig.rootPath() + u"Game.noindex"_s));
+        QCOMPARE(items.contains(app), listed);
     }
 
     void removalWhileTheGameRunsIsHeldAndNothingDuringAJob()

@@ -489,6 +489,11 @@ private slots:
         QTest::addRow("de-duplicated and capitalised") << failure(
             {{u"io"_s, u"disk full"_s}, {std::nullopt, u"disk full"_s}, {u"keys"_s, u"bad keys"_s}})
                                                        << Phase::failed(u"Disk full\n\nBad keys"_s) << u""_s;
+        QTest::addRow("blank messages name the log")
+            << failure({{u"io"_s, u""_s}, {std::nullopt, u" \n "_s}, {u"keys"_s, u"bad keys"_s}})
+            << Phase::failed(u"The install engine reported an error without a "
+                             u"message. Its log is /r/logs/x.log.\n\nBad keys"_s)
+            << u""_s;
         QTest::addRow("stderr tail") << failure({}, {u"one"_s, u"  the last words "_s, u"   "_s, u""_s})
                                      << Phase::failed(
                                             u"The install engine stopped unexpectedly (code 1):   the last "
@@ -505,7 +510,7 @@ private slots:
         QFETCH(EngineFailure, failure);
         QFETCH(Phase, page);
         QFETCH(QString, damaged);
-        const auto judged = LauncherModel::judge(failure);
+        const auto judged = LauncherModel::judge(failure, u"/r/logs/x.log"_s);
         QCOMPARE(judged.phase, page);
         QCOMPARE(judged.gameDamaged.value_or(QString()), damaged);
     }

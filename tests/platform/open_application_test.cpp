@@ -143,9 +143,8 @@ TEST(OpenApplication, DemoGameRunsOnItsOwnWithTheGivenEnvironmentUntilAskedToQui
     ASSERT_EQ(error, std::nullopt) << error->toStdString();
 
     ASSERT_TRUE(eventually([&] { return QFileInfo::exists(record); }));
-    // Every "VH_LAUNCHER_*" variable is gone, the given pairs win, the rest is inherited.
-    EXPECT_EQ(readLines(record),
-        QStringList({u"VH_DEMO_GAME_RECORD="_s + record, u"VH_FROM_LAUNCHER=1"_s, u"VH_OTHER=inherited"_s}));
+    // No "VH_" variable is inherited: the app sees exactly the given pairs.
+    EXPECT_EQ(readLines(record), QStringList({u"VH_DEMO_GAME_RECORD="_s + record, u"VH_FROM_LAUNCHER=1"_s}));
 
     QList<RunningApplication> running;
     ASSERT_TRUE(eventually([&] { return !(running = runningApplications(gameId)).isEmpty(); }));

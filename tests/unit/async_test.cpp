@@ -82,6 +82,35 @@ TEST(TaskHandle, WaitForReportsWhetherTheTaskEndedInTime)
     EXPECT_TRUE(runTask(handle.waitFor(0ms)));
 }
 
+// A promised wait never ends early. Qt makes timers of 2 s and more coarse
+// by default, rounding their end to a boundary up to 5 % either side; waits
+// started at staggered moments would then end early for about half of them.
+TEST(Event, TimedWaitsNeverEndEarly)
+{
+    constexpr auto limit = 2100ms;
+    constexpr int waits = 8;
+    std::vector<std::chrono::steady_clock::duration> took(waits);
+    auto one = [&](int index) -> QCoro::Task<> {
+        co_await vh::sleep(std::chrono::milliseconds(13 * index));
+        const auto start = std::chrono::steady_clock::now();
+        co_await vh::sleep(limit);
+        took[size_t(index)] = std::chrono::steady_clock::now() - start;
+    };
+    auto all = [&]() -> QCoro::Task<> {
+        std::vector<QCoro::Task<>> running;
+        for (int i = 0; i < waits; ++i)
+            running.push_back(one(i));
+        for (auto &task : running)
+            co_await task;
+    };
+    runTask(all());
+    for (int i = 0; i < waits; ++i) {
+        EXPECT_GE(took[size_t(i)], limit - 1ms)
+            << "wait " << i << " ended after "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(took[size_t(i)]).count() << " ms";
+    }
+}
+
 TEST(Event, StopBeforeSetThrowsAndSetBeforeAwaitDoesNotSuspend)
 {
     vh::Event event;

@@ -29,6 +29,34 @@ TEST(Paths, DerivesEveryLocationUnderTheRoot)
     EXPECT_EQ(paths.root(), QUrl(u"file:///r/"_s));
 }
 
+TEST(Paths, InsideIsJudgedByWholeComponents)
+{
+    struct Case {
+        const char *path;
+        const char *folder;
+        bool inside;
+    };
+    const Case cases[] = {
+        {"/r/Game.noindex/Varnhold.app", "/r/Game.noindex", true},
+        {"/r/Game.noindex/Varnhold.app", "/r/Game.noindex/", true},
+        {"/r/Game.noindex2/Varnhold.app", "/r/Game.noindex", false},
+        {"/r/Game.noindex", "/r/Game.noindex", false},
+        {"/r/Game.noindex/", "/r/Game.noindex", false},
+        {"/r/x/../Game.noindex/a", "/r/Game.noindex", true},
+        {"/r/Game.noindex/../a", "/r/Game.noindex", false},
+        {"/rr/a", "/r", false},
+        {"/r", "/r/a", false},
+        {"/a", "/", true},
+        {"/", "/", false},
+        {"", "/r", false},
+        {"/r/a", "", false},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(Paths::isInside(QString::fromUtf8(c.path), QString::fromUtf8(c.folder)), c.inside)
+            << c.path << " in " << c.folder;
+    }
+}
+
 TEST(Paths, DefaultRootIsVarnholdInTheUserDataFolder)
 {
     QStandardPaths::setTestModeEnabled(false);

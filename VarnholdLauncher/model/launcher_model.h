@@ -13,7 +13,9 @@
 // stream and failures), model_play.cpp (playing, the held job and stopping
 // for a quit), model_revert.cpp (going back, moving and removing),
 // model_selfupdate.cpp (the launcher's own update), model_autorun.cpp
-// (unattended mode), model_later.cpp (preview mode).
+// (unattended mode), model_preview.cpp (preview mode), model_steps.cpp (the
+// record of what the steps took) and model_disk.cpp (the job's disk need and
+// the watch on the volume).
 
 #include "VarnholdLauncher/model/state_file.h"
 #include "VarnholdLauncher/model/steps_model.h"

@@ -34,6 +34,10 @@ public:
     void setArguments(const QStringList &arguments);
     // Standard input reads from the null device instead of the launcher's.
     void setStandardInputNull(bool null);
+    // The child is sent SIGTERM when this process dies (see launch()); a
+    // child meant to outlive it, such as the launcher copy a watcher starts
+    // and then leaves running, turns that off.
+    void setEndsWithParent(bool ends);
     // A pipe is made only for a stream with a handler; otherwise the stream
     // is inherited from this process.
     void setStandardOutputHandler(DataHandler handler);

@@ -165,6 +165,8 @@ RelaunchWatch::Outcome RelaunchWatch::run(QString *why) const
         qputenv(watchedVariable, "1");
         child.setExecutable(*program);
         child.setStandardInputNull(true);
+        // The watcher ends once the copy has started; the copy goes on.
+        child.setEndsWithParent(false);
         child.setTerminationHandler([ended](int) { ended->done.store(true); });
         try {
             child.launch();

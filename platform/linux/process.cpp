@@ -23,6 +23,7 @@ struct ChildProcess::Shared {
     QString executable;
     QStringList arguments;
     bool nullInput = false;
+    bool endsWithParent = true;
     DataHandler out;
     DataHandler err;
     TerminationHandler terminated;
@@ -144,6 +145,10 @@ void ChildProcess::setStandardInputNull(bool null)
 {
     m_shared->nullInput = null;
 }
+void ChildProcess::setEndsWithParent(bool ends)
+{
+    m_shared->endsWithParent = ends;
+}
 void ChildProcess::setStandardOutputHandler(DataHandler handler)
 {
     m_shared->out = std::move(handler);
@@ -246,9 +251,11 @@ void ChildProcess::launch()
             // It is asked to end, as a stop would, when the launcher dies
             // however it dies. A launcher that died before this was set has
             // already handed the child to another parent: it ends now.
-            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-            if (::getppid() != parent)
-                ::raise(SIGTERM);
+            if (shared->endsWithParent) {
+                ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+                if (::getppid() != parent)
+                    ::raise(SIGTERM);
+            }
             if (!placeInChild(nullFd, STDIN_FILENO) || !placeInChild(outPipe[1], STDOUT_FILENO)
                 || !placeInChild(errPipe[1], STDERR_FILENO)) {
                 failInChild(report[1], errno);

@@ -206,6 +206,8 @@ TEST_F(PutBackWatch, ALauncherWhoseWindowStartsStays)
     EXPECT_EQ(PutBack::read(m_paths), std::nullopt);
     QThread::msleep(300);
     EXPECT_FALSE(QFile::exists(m_dir.file(u"old-started"_s)));
+    // The watcher has ended by now; the copy it started must not end with it.
+    EXPECT_TRUE(platform::processRuns(*started));
 }
 
 } // namespace

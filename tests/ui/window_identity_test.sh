@@ -1,5 +1,5 @@
 #!/bin/sh
-# Runs under a virtual X display (xvfb-run): the real launcher's window
+# Runs under a virtual X display (tools/virtual_display.sh): the real launcher's window
 # carries the desktop entry's name as its WM_CLASS instance and the launcher's
 # icon at several sizes, and a second start of the launcher for the same
 # folder gives the running window the keyboard focus and ends with status 0.

@@ -156,8 +156,8 @@ case "$mode" in
     say "launcher folder: $root"
     say "demo game files: $build/demo-release/game/"
     if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-      say "no display: the launcher runs on a virtual one (xvfb-run)"
-      xvfb-run -a sh "$0" "$build" session
+      say "no display: the launcher runs on a virtual one (Xvfb)"
+      sh "$tools/virtual_display.sh" sh "$0" "$build" session
     else
       sh "$0" "$build" session
     fi

@@ -55,10 +55,10 @@ export VH_ENGINE_STEP_DELAY=0.2
 set -- "$program" --game "$build/demo-release/game" --update-release "$build/demo-release-update" \
   --host-folder "$tour/host" --shots "$build/screenshots" --settings "$tour/defaults.ini"
 status=0
-if command -v xvfb-run >/dev/null 2>&1; then
-  QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x900x24" "$@" || status=$?
+if command -v Xvfb >/dev/null 2>&1; then
+  QT_QPA_PLATFORM=xcb sh "$tools/virtual_display.sh" -s 1280x900x24 "$@" || status=$?
 else
-  say "no xvfb-run: the tour runs offscreen"
+  say "no Xvfb: the tour runs offscreen"
   QT_QPA_PLATFORM=offscreen "$@" || status=$?
 fi
 exit $status

@@ -62,7 +62,12 @@ T.Button {
     Keys.onReturnPressed: clicked()
     Keys.onEnterPressed: clicked()
 
+    // The tip keeps its last text while it fades out: a help that empties
+    // under a resting pointer (Stop turning back into Install) must not
+    // leave an empty box behind.
+    property string shownHelp
+    onHelpChanged: if (help !== "") shownHelp = help
     ToolTip.visible: help !== "" && hovered
-    ToolTip.text: help
+    ToolTip.text: help !== "" ? help : shownHelp
     ToolTip.delay: 600
 }

@@ -24,10 +24,13 @@ Window {
     // delegate, which may keep it open to ask first or to stop the job.
     onClosing: (close) => { close.accepted = window.delegate === null || window.delegate.requestQuit() }
 
+    // The first size fits the screen's usable area, and the minimum gives
+    // way to a screen smaller than it (a small display, or a large scale
+    // factor): a window larger than the screen hides its action bar.
     width: Math.max(minimumWidth, ViewSupport.defaultWindowSize.width)
     height: Math.max(minimumHeight, ViewSupport.defaultWindowSize.height)
-    minimumWidth: 900
-    minimumHeight: 580
+    minimumWidth: Math.min(900, ViewSupport.availableSize.width)
+    minimumHeight: Math.min(580, ViewSupport.availableSize.height)
     visible: true
     color: Theme.bg
 

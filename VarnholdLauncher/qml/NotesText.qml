@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Layouts
 import Varnhold
 
@@ -32,8 +33,7 @@ ColumnLayout {
             required property var modelData
             required property int index
             objectName: "block" + index
-            // A table keeps its own width; the other blocks wrap at the column's.
-            Layout.fillWidth: modelData.kind !== "table"
+            Layout.fillWidth: true
             Layout.topMargin: modelData.gap
             sourceComponent: {
                 switch (modelData.kind) {
@@ -121,29 +121,81 @@ ColumnLayout {
             }
             Component {
                 id: table
-                GridLayout {
-                    id: grid
-                    readonly property var header: block.modelData.header
-                    readonly property var rows: block.modelData.rows
-                    readonly property int width_: Math.max(1, header.length, ...rows.map(r => r.length))
-                    columns: width_
-                    columnSpacing: 18
-                    rowSpacing: 6
-                    Repeater {
-                        model: grid.width_ * (grid.rows.length + 1)
-                        delegate: RichLine {
-                            required property int index
-                            readonly property int row: Math.floor(index / grid.width_)
-                            readonly property int column: index % grid.width_
-                            readonly property var cells: row === 0 ? grid.header : grid.rows[row - 1]
-                            objectName: "cell_" + row + "_" + column
-                            Layout.alignment: Qt.AlignLeft | Qt.AlignTop
-                            wrapMode: TextEdit.NoWrap
-                            // A row with fewer cells than the header leaves the rest empty.
-                            html: column < cells.length ? cells[column] : ""
-                            font.pixelSize: Theme.callout
-                            font.weight: row === 0 ? Font.DemiBold : Font.Normal
-                            tone: row === 0 ? StyledText.Secondary : StyledText.Primary
+                // The cells wrap so that the table fits the column; a table
+                // whose words alone are wider scrolls sideways in its own
+                // strip, and never spills out of the card.
+                Flickable {
+                    id: strip
+                    objectName: "tableStrip"
+                    implicitHeight: grid.height + (sideways.visible ? sideways.height + 4 : 0)
+                    contentWidth: grid.width
+                    contentHeight: grid.height
+                    flickableDirection: Flickable.HorizontalFlick
+                    interactive: contentWidth > width
+                    boundsBehavior: Flickable.StopAtBounds
+                    clip: true
+                    ScrollBar.horizontal: ScrollBar {
+                        id: sideways
+                        policy: strip.contentWidth > strip.width ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+                        visible: strip.contentWidth > strip.width
+                    }
+
+                    GridLayout {
+                        id: grid
+                        objectName: "tableGrid"
+                        readonly property var header: block.modelData.header
+                        readonly property var rows: block.modelData.rows
+                        readonly property int width_: Math.max(1, header.length, ...rows.map(r => r.length))
+                        // The narrowest the table can be: each column as wide
+                        // as its longest word.
+                        property real narrowest: 0
+                        function measure() {
+                            const widths = []
+                            for (let i = 0; i < cells.count; ++i) {
+                                const cell = cells.itemAt(i)
+                                if (cell)
+                                    widths[cell.column] = Math.max(widths[cell.column] ?? 0, cell.longestWord)
+                            }
+                            narrowest = widths.reduce((sum, w) => sum + (w ?? 0), 0) + columnSpacing * (width_ - 1)
+                        }
+                        width: Math.max(narrowest, Math.min(strip.width, implicitWidth))
+                        columns: width_
+                        columnSpacing: 18
+                        rowSpacing: 6
+                        Repeater {
+                            id: cells
+                            model: grid.width_ * (grid.rows.length + 1)
+                            onItemAdded: Qt.callLater(grid.measure)
+                            delegate: RichLine {
+                                id: cell
+                                required property int index
+                                readonly property int row: Math.floor(index / grid.width_)
+                                readonly property int column: index % grid.width_
+                                readonly property var cells: row === 0 ? grid.header : grid.rows[row - 1]
+                                // The widest word of the cell, the least it can wrap to.
+                                readonly property real longestWord: {
+                                    const words = getText(0, length).split(/\s+/)
+                                    let widest = 0
+                                    for (const word of words)
+                                        widest = Math.max(widest, metrics.advanceWidth(word))
+                                    return Math.ceil(widest) + 2
+                                }
+                                FontMetrics {
+                                    id: metrics
+                                    font: cell.font
+                                }
+                                objectName: "cell_" + row + "_" + column
+                                Layout.alignment: Qt.AlignLeft | Qt.AlignTop
+                                Layout.fillWidth: true
+                                Layout.preferredWidth: implicitWidth
+                                Layout.minimumWidth: longestWord
+                                wrapMode: TextEdit.Wrap
+                                // A row with fewer cells than the header leaves the rest empty.
+                                html: column < cells.length ? cells[column] : ""
+                                font.pixelSize: Theme.callout
+                                font.weight: row === 0 ? Font.DemiBold : Font.Normal
+                                tone: row === 0 ? StyledText.Secondary : StyledText.Primary
+                            }
                         }
                     }
                 }

@@ -24,6 +24,6 @@ Item {
         height: parent.height
         width: Math.max(4, bar.clamped * bar.width)
         radius: height / 2
-        color: Theme.accent
+        color: Theme.accentMark
     }
 }

@@ -45,7 +45,7 @@ Rectangle {
             elide: Text.ElideMiddle
             maximumLineCount: 1
             HoverHandler { id: valueHover }
-            ToolTip.visible: valueHover.hovered
+            ToolTip.visible: valueHover.hovered && fact.value !== ""
             ToolTip.text: fact.value
             ToolTip.delay: 600
         }

@@ -59,7 +59,7 @@ Item {
         width: 3
         height: 16
         radius: 1.5
-        color: Theme.accent
+        color: Theme.accentMark
         x: -10
         anchors.verticalCenter: parent.verticalCenter
         Accessible.ignored: true
@@ -90,7 +90,7 @@ Item {
                 objectName: "spinner"
                 visible: line.running
                 anchors.centerIn: parent
-                color: Theme.accent
+                color: Theme.accentMark
             }
             Icon {
                 objectName: "glyph"

@@ -116,6 +116,14 @@ QSizeF ViewSupport::defaultWindowSize() const
     return vh::defaultWindowSize(screen->availableGeometry().size().toSizeF());
 }
 
+QSizeF ViewSupport::availableSize() const
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return {900, 580};
+    return screen->availableGeometry().size().toSizeF();
+}
+
 bool ViewSupport::highContrast() const
 {
     return m_contrast->high();

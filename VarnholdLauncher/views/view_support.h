@@ -30,6 +30,7 @@ class ViewSupport : public QObject {
     Q_PROPERTY(QString filesFootnote READ filesFootnote CONSTANT)
     Q_PROPERTY(QString backText READ backText CONSTANT)
     Q_PROPERTY(QSizeF defaultWindowSize READ defaultWindowSize CONSTANT)
+    Q_PROPERTY(QSizeF availableSize READ availableSize CONSTANT)
     Q_PROPERTY(bool highContrast READ highContrast NOTIFY highContrastChanged)
     Q_PROPERTY(QUrl panelFolder READ panelFolder CONSTANT)
     Q_PROPERTY(QString homeFolder READ homeFolder CONSTANT)
@@ -56,6 +57,8 @@ public:
     QString filesFootnote() const;
     QString backText() const;
     QSizeF defaultWindowSize() const;
+    // The usable area of the primary screen, in the window's pixels.
+    QSizeF availableSize() const;
     bool highContrast() const;
     // Where the file and folder panels open: the folder "VH_LAUNCHER_FILES_FOLDER"
     // names (the demo run points it at its game files), else empty, which

@@ -15,6 +15,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <cmath>
+
 using namespace Qt::StringLiterals;
 using vh::test::colorOf;
 using vh::test::QuickFixture;
@@ -90,6 +92,42 @@ private slots:
             QVERIFY2(font.supportsCharacter(glyph.front()), qPrintable(it.key()));
         }
         QVERIFY(!font.supportsCharacter(QChar(0xe000))); // "error", which no view uses
+    }
+
+    // Text reads at 4.5:1 or more and the accent's marks stand out at 3:1 or
+    // more on every surface of the palette (WCAG's relative luminance).
+    void paletteKeepsItsContrasts_data()
+    {
+        QTest::addColumn<QString>("front");
+        QTest::addColumn<QString>("back");
+        QTest::addColumn<double>("least");
+        for (const char *surface : {"bg", "surface", "raised"}) {
+            for (const char *text : {"text", "text2", "text3"})
+                QTest::addRow("%s on %s", text, surface)
+                    << QString::fromLatin1(text) << QString::fromLatin1(surface) << 4.5;
+            QTest::addRow("accentMark on %s", surface)
+                << u"accentMark"_s << QString::fromLatin1(surface) << 3.0;
+        }
+        QTest::addRow("text on accent") << u"text"_s << u"accent"_s << 4.5;
+    }
+
+    void paletteKeepsItsContrasts()
+    {
+        QFETCH(QString, front);
+        QFETCH(QString, back);
+        QFETCH(double, least);
+        QuickFixture f;
+        QVERIFY2(f.load(u"Item {}"_s), qPrintable(f.errors()));
+        const auto luminance = [](const QColor &colour) {
+            const auto channel
+                = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+            return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF())
+                + 0.0722 * channel(colour.blueF());
+        };
+        const double a = luminance(themeColor(f.engine(), front.toLatin1()));
+        const double b = luminance(themeColor(f.engine(), back.toLatin1()));
+        const double ratio = (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+        QVERIFY2(ratio >= least, qPrintable(u"%1:1"_s.arg(ratio, 0, 'f', 2)));
     }
 
     void checkMarkShowsTheStateOfTheCheck_data()

@@ -42,6 +42,54 @@ class NotesTest : public QObject {
     Q_OBJECT
 
 private slots:
+    // A table wraps its cells to fit the column; one whose words alone are
+    // wider than the column scrolls sideways in its own strip. Either way
+    // nothing is drawn past the column.
+    void tablesStayInsideTheColumn_data()
+    {
+        QTest::addColumn<QString>("markdown");
+        QTest::addColumn<bool>("scrolls");
+        QTest::newRow("wraps")
+            << u"| Setting | What it does |\\n|---|---|\\n| Shader cache | Keeps the translated "
+               u"shaders between runs so that the second start of the game is quick |"_s
+            << false;
+        QTest::newRow("too wide to wrap")
+            << u"| A | B | C |\\n|---|---|---|\\n| Unbreakable_first_word_of_the_row | "
+               u"Unbreakable_second_word_of_the_row | Unbreakable_third_word_of_the_row |"_s
+            << true;
+    }
+
+    void tablesStayInsideTheColumn()
+    {
+        QFETCH(QString, markdown);
+        QFETCH(bool, scrolls);
+        constexpr int column = 320;
+        QuickFixture f;
+        QQuickItem *notes = f.load(
+            u"NotesText { width: %1; blocks: ViewSupport.notesBlocks(\"%2\") }"_s.arg(column).arg(markdown),
+            {column + 40, 300});
+        QVERIFY2(notes, qPrintable(f.errors()));
+        QQuickItem *strip = f.find(u"tableStrip"_s);
+        QQuickItem *grid = f.find(u"tableGrid"_s);
+        QVERIFY(strip && grid);
+        QTRY_VERIFY(grid->width() > 0);
+        QVERIFY2(strip->width() <= column + 0.5, qPrintable(QString::number(strip->width())));
+        const bool sideways = strip->property("contentWidth").toReal() > strip->width() + 0.5;
+        QCOMPARE(sideways, scrolls);
+        if (!scrolls) {
+            QVERIFY2(grid->width() <= strip->width() + 0.5, qPrintable(QString::number(grid->width())));
+            // The long cell has wrapped onto more lines than its header.
+            QQuickItem *header = vh::test::findItem(grid, u"cell_0_1"_s);
+            QQuickItem *cell = vh::test::findItem(grid, u"cell_1_1"_s);
+            QVERIFY(header && cell);
+            QVERIFY2(cell->height() > 2 * header->height(), qPrintable(QString::number(cell->height())));
+        }
+        // No cell reaches past the grid, so none past the strip's content.
+        for (QQuickItem *cell : grid->childItems())
+            QVERIFY2(cell->x() + cell->width() <= grid->width() + 0.5, qPrintable(cell->objectName()));
+        f.shoot(u"notes-table-"_s + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'));
+    }
+
     void notesBlocksAreSpacedByTheirNeighbours()
     {
         QuickFixture f;

@@ -78,7 +78,12 @@ private slots:
     void init()
     {
         qunsetenv("VH_LAUNCHER_AUTORUN");
-        qunsetenv("VH_LAUNCHER_PREVIEW_SIZE");
+        // A run of the states at one size names it here (the window's own
+        // setting is left to the test of it).
+        if (const QByteArray size = qgetenv("VH_UI_PREVIEW_SIZE"); !size.isEmpty())
+            qputenv("VH_LAUNCHER_PREVIEW_SIZE", size);
+        else
+            qunsetenv("VH_LAUNCHER_PREVIEW_SIZE");
         // Nothing may be asked of the network: a feed nobody listens on.
         qputenv("VH_LAUNCHER_FEED", "https://127.0.0.1:9/manifest.json");
     }
@@ -194,6 +199,8 @@ private slots:
                 model.readState();
         });
         QVERIFY(shown.ready());
+        if (const auto size = LauncherModel::previewSize(qEnvironmentVariable("VH_UI_PREVIEW_SIZE")))
+            QTRY_COMPARE_WITH_TIMEOUT(shown.window()->size(), size->toSize(), 3000);
         if (setup == Setup::escape) {
             shown.window()->requestActivate();
             QVERIFY(QTest::qWaitForWindowActive(shown.window()));

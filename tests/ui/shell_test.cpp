@@ -138,6 +138,14 @@ private slots:
         QCOMPARE(support.abbreviatingHome(home + u"/.local/share/Varnhold/Game.noindex"_s),
             u"~/.local/share/Varnhold/Game.noindex"_s);
         QCOMPARE(support.abbreviatingHome(u"/opt/games"_s), u"/opt/games"_s);
+        // Only the whole home folder, at the start, becomes "~".
+        using vh::ViewSupport;
+        QCOMPARE(ViewSupport::abbreviatingHome(u"/home/roots/Game.noindex"_s, u"/home/ro"_s),
+            u"/home/roots/Game.noindex"_s);
+        QCOMPARE(
+            ViewSupport::abbreviatingHome(u"/home/ro/Game.noindex"_s, u"/home/ro/"_s), u"~/Game.noindex"_s);
+        QCOMPARE(ViewSupport::abbreviatingHome(u"/home/ro"_s, u"/home/ro"_s), u"~"_s);
+        QCOMPARE(ViewSupport::abbreviatingHome(u"/mnt/home/ro/x"_s, u"/home/ro"_s), u"/mnt/home/ro/x"_s);
         QCOMPARE(support.folderOf(QUrl::fromLocalFile(u"/opt/games/Varnhold.app/"_s)), u"/opt/games"_s);
         QCOMPARE(support.fileName(QUrl::fromLocalFile(u"/home/u/My Files/"_s)), u"My Files"_s);
     }

@@ -30,13 +30,6 @@ private slots:
         QCOMPARE(window->title(), u"Varnhold Launcher"_s);
         QVERIFY(QTest::qWaitForWindowExposed(window));
 
-        // The default size follows the screen, never below the minimum.
-        const QSizeF placed
-            = vh::defaultWindowSize(QGuiApplication::primaryScreen()->availableGeometry().size().toSizeF());
-        const QSize expected(qMax(900, int(placed.width())), qMax(580, int(placed.height())));
-        QCOMPARE(window->size(), expected);
-        QCOMPARE(window->minimumSize(), QSize(900, 580));
-
         // The content comes after the first frame; the picture is of the page.
         QObject *content = window->findChild<QObject *>(u"content"_s);
         QVERIFY(content);
@@ -55,13 +48,43 @@ private slots:
         const QString dir = qEnvironmentVariable("VH_UI_SHOT_DIR", QDir::tempPath());
         QDir().mkpath(dir);
         QVERIFY(shot.save(dir + u"/window.png"_s));
-        QCOMPARE(shot.size(), expected * window->devicePixelRatio());
+        QCOMPARE(shot.size(), window->size() * window->devicePixelRatio());
 
         // Middle of the right edge: below the top light and far from the glow,
         // so the backdrop there is within a few levels of the background.
         const QColor edge = shot.pixelColor(shot.width() - 2, shot.height() / 2);
         QVERIFY2(qAbs(edge.red() - 17) <= 8 && qAbs(edge.green() - 17) <= 6 && qAbs(edge.blue() - 19) <= 6,
             qPrintable(edge.name()));
+        qunsetenv("VH_LAUNCHER_PREVIEW");
+        qunsetenv("VH_LAUNCHER_ROOT");
+    }
+
+    void firstSizeFitsTheScreen()
+    {
+        QTemporaryDir root;
+        qputenv("VH_LAUNCHER_ROOT", root.path().toUtf8());
+        qputenv("VH_LAUNCHER_PREVIEW", "current");
+        QQmlApplicationEngine engine;
+        QVERIFY(vh::VarnholdLauncherApp::loadWindow(engine));
+        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        // The default size follows the screen, never below the minimum, and
+        // the minimum gives way to a screen smaller than it: at any scale
+        // factor the window fits the screen's usable area.
+        const QSize available = QGuiApplication::primaryScreen()->availableGeometry().size();
+        const QSizeF placed = vh::defaultWindowSize(available.toSizeF());
+        const QSize minimum(qMin(900, available.width()), qMin(580, available.height()));
+        const QSize expected(
+            qMax(minimum.width(), int(placed.width())), qMax(minimum.height(), int(placed.height())));
+        QCOMPARE(window->size(), expected);
+        QCOMPARE(window->minimumSize(), minimum);
+        QVERIFY2(window->width() <= available.width() && window->height() <= available.height(),
+            qPrintable(u"%1x%2 on %3x%4"_s.arg(window->width())
+                           .arg(window->height())
+                           .arg(available.width())
+                           .arg(available.height())));
+
         qunsetenv("VH_LAUNCHER_PREVIEW");
         qunsetenv("VH_LAUNCHER_ROOT");
     }

@@ -2,6 +2,7 @@
 
 #include "VarnholdLauncher/app_delegate.h"
 #include "VarnholdLauncher/desktop_feedback.h"
+#include "VarnholdLauncher/graphics_backend.h"
 #include "VarnholdLauncher/model/launcher_model.h"
 #include "VarnholdLauncher/views/accessible_items.h"
 #include "VarnholdLauncher/views/first_frame.h"
@@ -48,6 +49,7 @@ bool VarnholdLauncherApp::loadWindow(
         properties.insert(u"delegate"_s, QVariant::fromValue(static_cast<QObject *>(delegate)));
     engine.setInitialProperties(properties);
     installAccessibleItems();
+    chooseGraphicsBackend();
     engine.load(mainWindowUrl());
     return !engine.rootObjects().isEmpty();
 }

@@ -12,6 +12,7 @@
 
 #include "bench_support.h"
 #include "core/packs/file_list.h"
+#include "nginx.h"
 #include "platform/event_loop.h"
 
 // The loopback release host of the tests, compiled in here so that the
@@ -38,6 +39,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+using vh::bench::Nginx;
 using vh::bench::runProcess;
 using vh::bench::scale;
 using vh::bench::scaled;
@@ -65,46 +67,6 @@ Cost measure(const QStringList &command)
         line.value(u"user"_s).toDouble() + line.value(u"sys"_s).toDouble(),
         line.value(u"maxrss_kib"_s).toDouble() / 1024};
 }
-
-// nginx on a port of its own, serving `folder` with the given certificate.
-class Nginx {
-public:
-    Nginx(const QString &folder, const QString &certificate, const QString &key)
-    {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost);
-        m_port = probe.serverPort();
-        probe.close();
-        const QString prefix = m_dir.path();
-        QFile conf(prefix + u"/nginx.conf"_s);
-        conf.open(QIODevice::WriteOnly);
-        conf.write(u"daemon off; worker_processes 2; pid %1/nginx.pid; error_log %1/error.log;\n"
-                   "events { worker_connections 64; }\n"
-                   "http { access_log off; sendfile on; client_body_temp_path %1/body;"
-                   " proxy_temp_path %1/proxy; fastcgi_temp_path %1/fastcgi; uwsgi_temp_path %1/uwsgi;"
-                   " scgi_temp_path %1/scgi;\n"
-                   "  server { listen 127.0.0.1:%2 ssl; ssl_certificate %3; ssl_certificate_key %4;"
-                   " root %5; } }\n"_s.arg(prefix, QString::number(m_port), certificate, key, folder)
-                       .toUtf8());
-        conf.close();
-        m_process.setProcessChannelMode(QProcess::ForwardedChannels);
-        m_process.start(u"nginx"_s, {u"-p"_s, prefix, u"-c"_s, prefix + u"/nginx.conf"_s});
-        m_process.waitForStarted();
-        QThread::msleep(300);
-    }
-    ~Nginx()
-    {
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000))
-            m_process.kill();
-    }
-    QUrl url(const QString &file) const { return QUrl(u"https://127.0.0.1:%1/%2"_s.arg(m_port).arg(file)); }
-
-private:
-    QTemporaryDir m_dir;
-    QProcess m_process;
-    quint16 m_port = 0;
-};
 
 struct Served {
     std::unique_ptr<vh::test::ReleaseHost> host; // also makes the certificate

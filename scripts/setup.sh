@@ -28,7 +28,7 @@ packages="cmake ninja-build g++ pkg-config git python3 openssl ca-certificates
   qcoro-qt6-dev libssl-dev libmd4c-dev libplist-dev libplist-utils
   libgtest-dev libgmock-dev libbenchmark-dev
   libarchive-tools libarchive-dev zip dbus-daemon libsimdjson-dev desktop-file-utils xdg-utils libglib2.0-bin
-  fonttools
+  fonttools nginx-light curl
   debhelper dpkg-dev lintian appstream librsvg2-bin bash-completion
   libxcb1-dev xvfb xauth x11-utils xdotool xfonts-base fonts-dejavu-core fonts-material-design-icons-iconfont libqt6svg6
   at-spi2-core python3-pyatspi

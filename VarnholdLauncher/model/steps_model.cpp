@@ -145,6 +145,12 @@ StepsModel::StepsModel(QObject *parent)
 {
     m_tick.setInterval(1000);
     connect(&m_tick, &QTimer::timeout, this, &StepsModel::clockTicked);
+    m_pace.setSingleShot(true);
+    connect(&m_pace, &QTimer::timeout, this, [this] {
+        // A batch that is open announces when it ends.
+        if (m_batchDepth == 0)
+            announceNow();
+    });
 }
 
 StepsModel::~StepsModel() = default;
@@ -244,7 +250,10 @@ void StepsModel::setRows(QList<StepRow> rows)
         return;
     beginResetModel();
     m_rows = std::move(rows);
+    m_shown = m_rows;
     m_dirty.clear();
+    m_pace.stop();
+    m_lastAnnounced.start();
     m_progressFloor = 0;
     endResetModel();
     emit rowsChanged();
@@ -275,27 +284,52 @@ bool StepsModel::endBatch()
 {
     if (m_batchDepth > 0 && --m_batchDepth > 0)
         return false;
+    return announce();
+}
+
+void StepsModel::touched(int row)
+{
+    if (!m_dirty.contains(row))
+        m_dirty.append(row);
+    if (m_batchDepth == 0)
+        announce();
+}
+
+bool StepsModel::announce()
+{
+    if (m_dirty.isEmpty())
+        return false;
+    const bool progressOnly = std::all_of(m_dirty.cbegin(), m_dirty.cend(), [this](int row) {
+        if (row >= m_shown.size())
+            return false;
+        StepRow moved = m_rows[row];
+        moved.done = m_shown[row].done;
+        moved.total = m_shown[row].total;
+        return moved == m_shown[row];
+    });
+    const qint64 since = m_lastAnnounced.isValid() ? m_lastAnnounced.elapsed() : progressPace;
+    if (progressOnly && since < progressPace) {
+        if (!m_pace.isActive())
+            m_pace.start(int(progressPace - since));
+        return false;
+    }
+    return announceNow();
+}
+
+bool StepsModel::announceNow()
+{
+    m_pace.stop();
     if (m_dirty.isEmpty())
         return false;
     const QList<int> rows = std::exchange(m_dirty, {});
+    m_shown = m_rows;
+    m_lastAnnounced.start();
     for (const int row : rows) {
         const QModelIndex at = index(row);
         emit dataChanged(at, at);
     }
     emit rowsChanged();
     return true;
-}
-
-void StepsModel::touched(int row)
-{
-    if (m_batchDepth > 0) {
-        if (!m_dirty.contains(row))
-            m_dirty.append(row);
-        return;
-    }
-    const QModelIndex at = index(row);
-    emit dataChanged(at, at);
-    emit rowsChanged();
 }
 
 } // namespace vh

@@ -4,6 +4,7 @@
 // its duration, and the estimates the window derives from the rows.
 
 #include <QAbstractListModel>
+#include <QElapsedTimer>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -69,6 +70,13 @@ std::optional<StepRow> runningStep(const QList<StepRow> &rows);
 // the estimate of the time left follows the measured pace of the steps, and
 // ticks once a second so that it is true between events too. The overall
 // progress never goes back within one list.
+//
+// Changes that only move a row's count (done, total) are announced at most
+// once every `progressPace`: an engine may report progress a hundred times a
+// second, and each announcement is a frame of the window and a relayout of
+// its texts, where a few a second show the same progress. Any other change
+// is announced at once, with whatever progress waited. rows() is always
+// current; only the announcements are paced.
 class StepsModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
@@ -134,6 +142,8 @@ public:
     // The clock's time in seconds; steady by default, replaced by tests.
     void setClock(std::function<double()> clock) { m_now = std::move(clock); }
 
+    static constexpr int progressPace = 250; // milliseconds
+
 signals:
     // After every announced change of the rows.
     void rowsChanged();
@@ -150,8 +160,17 @@ private:
     std::function<double()> m_now;
     QTimer m_tick;
     mutable double m_progressFloor = 0;
+    // Announces the changed rows now, or (progress alone, soon after the last
+    // announcement) when the pace allows. Returns whether it announced.
+    bool announce();
+    bool announceNow();
+
+    // The rows as last announced.
+    QList<StepRow> m_shown;
     int m_batchDepth = 0;
     QList<int> m_dirty;
+    QElapsedTimer m_lastAnnounced;
+    QTimer m_pace;
 };
 
 } // namespace vh

@@ -1,7 +1,7 @@
 import QtQuick
 
 // A small progress spinner: a faint ring with a brighter head running round
-// it. It animates only while it is visible, so an idle window draws no frames.
+// it. It turns only while it is visible, so an idle window draws no frames.
 Item {
     id: spinner
     property color color: Theme.text2
@@ -36,12 +36,14 @@ Item {
         }
     }
 
-    RotationAnimator {
-        target: head
-        from: 0
-        to: 360
-        duration: 900
-        loops: Animation.Infinite
+    // A turn of 900 ms in 30 steps, from a timer: an animator asks for a new
+    // frame as often as the display can draw one (without vertical sync, as
+    // fast as the processor can), where at this size a step every 30 ms looks
+    // the same and costs a third of a display's frames or less.
+    Timer {
+        interval: 30
+        repeat: true
         running: spinner.visible
+        onTriggered: head.rotation = (head.rotation + 12) % 360
     }
 }

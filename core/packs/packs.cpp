@@ -313,82 +313,98 @@ QCoro::Task<Packs::Folders> Packs::ensure(const Manifest &manifestIn, const QUrl
     }
 
     qint64 done = 0;
-    for (const Pending &pack : pending) {
-        const QUrl url = Manifest::assetURL(pack.asset.name, pack.asset.url, address);
-        const std::function<void(qint64)> report = [progress, done, total](qint64 bytes) {
-            if (progress)
-                progress(done + bytes, total);
-        };
-        // An archive that an interrupted run fetched completely (no resume
-        // data beside it) and that still matches is unpacked as it is.
-        std::optional<QUrl> kept;
-        const QString keptPath = downloads + u'/' + pack.asset.name;
-        if (QFileInfo(keptPath).isFile() && !QFileInfo::exists(keptPath + u".resume"_s)) {
-            bool matches = false;
-            const QString expected = pack.asset.sha256.toLower();
-            const auto check = [&] {
-                try {
-                    matches = files::sha256(keptPath) == expected;
-                } catch (const FileError &) {
-                    matches = false; // unreadable: fetched again
-                }
+    // Each archive goes once it is unpacked, whatever happened, removed off
+    // this thread: unlinking a large file that was just written makes the
+    // kernel drop all of its cached pages (and wait for those being written
+    // back), which took up to a second for a 1 GB pack on a busy machine. The
+    // next pack is fetched meanwhile; every removal ends before the lock on
+    // "downloads" goes, so no later pack job can see a name being removed.
+    QList<QFuture<std::exception_ptr>> removals;
+    std::exception_ptr roadFailure;
+    try {
+        for (const Pending &pack : pending) {
+            const QUrl url = Manifest::assetURL(pack.asset.name, pack.asset.url, address);
+            const std::function<void(qint64)> report = [progress, done, total](qint64 bytes) {
+                if (progress)
+                    progress(done + bytes, total);
             };
-            QFuture<std::exception_ptr> checking = inBackground(check);
-            rethrow(co_await checking);
-            if (matches) {
-                kept = QUrl::fromLocalFile(keptPath);
-                report(pack.asset.size);
+            // An archive that an interrupted run fetched completely (no resume
+            // data beside it) and that still matches is unpacked as it is.
+            std::optional<QUrl> kept;
+            const QString keptPath = downloads + u'/' + pack.asset.name;
+            if (QFileInfo(keptPath).isFile() && !QFileInfo::exists(keptPath + u".resume"_s)) {
+                bool matches = false;
+                const QString expected = pack.asset.sha256.toLower();
+                const auto check = [&] {
+                    try {
+                        matches = files::sha256(keptPath) == expected;
+                    } catch (const FileError &) {
+                        matches = false; // unreadable: fetched again
+                    }
+                };
+                QFuture<std::exception_ptr> checking = inBackground(check);
+                rethrow(co_await checking);
+                if (matches) {
+                    kept = QUrl::fromLocalFile(keptPath);
+                    report(pack.asset.size);
+                }
             }
-        }
-        QUrl archive = kept.value_or(QUrl());
-        if (!kept)
-            archive = co_await self.download(
-                url, pack.asset.name, pack.asset.sha256, pack.asset.size, session, report, token);
-        // The archive goes whatever happens next, removed off this thread:
-        // unlinking a large file that was just written makes the kernel drop
-        // all of its cached pages, which takes tens of milliseconds.
-        std::exception_ptr failure;
-        const DiskNeed need = needFrom(qsizetype(&pack - pending.constData()), true);
-        bool noSpace = false;
-        try {
-            throwIfCancelled(token);
-            if (self.laterNeed) {
-                // Another program may have filled the volume since the check.
+            QUrl archive = kept.value_or(QUrl());
+            if (!kept)
+                archive = co_await self.download(
+                    url, pack.asset.name, pack.asset.sha256, pack.asset.size, session, report, token);
+            std::exception_ptr failure;
+            const DiskNeed need = needFrom(qsizetype(&pack - pending.constData()), true);
+            bool noSpace = false;
+            try {
+                throwIfCancelled(token);
+                if (self.laterNeed) {
+                    // The space of the archives removed so far counts.
+                    for (QFuture<std::exception_ptr> &removal : removals)
+                        co_await removal;
+                    removals.clear();
+                    // Another program may have filled the volume since the check.
+                    qint64 free = 0;
+                    const auto look = [&free, &freeNow] { free = freeNow(); };
+                    QFuture<std::exception_ptr> looking = inBackground(look);
+                    rethrow(co_await looking);
+                    if (free < need.total())
+                        throw LauncherError::diskFull(
+                            where, need.gigabytes(), double(free) / 1e9, need.phases());
+                }
+                std::optional<SignedProgram> program;
+                if (team)
+                    program = SignedProgram {pack.program, *team};
+                co_await self.unpack(archive, pack.folder, pack.asset.sha256, program);
+            } catch (const UnpackFailure &unpackFailure) {
+                failure = std::current_exception();
+                noSpace = DiskNeed::isNoSpace(unpackFailure.detail());
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (noSpace && self.laterNeed) {
+                // A write the volume refused: the disk is full, which says more
+                // than "could not be unpacked".
                 qint64 free = 0;
                 const auto look = [&free, &freeNow] { free = freeNow(); };
                 QFuture<std::exception_ptr> looking = inBackground(look);
-                rethrow(co_await looking);
-                if (free < need.total())
-                    throw LauncherError::diskFull(where, need.gigabytes(), double(free) / 1e9, need.phases());
+                co_await looking;
+                failure = std::make_exception_ptr(
+                    LauncherError::diskFull(where, need.gigabytes(), double(free) / 1e9, need.phases()));
             }
-            std::optional<SignedProgram> program;
-            if (team)
-                program = SignedProgram {pack.program, *team};
-            co_await self.unpack(archive, pack.folder, pack.asset.sha256, program);
-        } catch (const UnpackFailure &unpackFailure) {
-            failure = std::current_exception();
-            noSpace = DiskNeed::isNoSpace(unpackFailure.detail());
-        } catch (...) {
-            failure = std::current_exception();
+            const QString archivePath = archive.toLocalFile();
+            removals.append(inBackground([archivePath] { QFile::remove(archivePath); }));
+            if (failure)
+                std::rethrow_exception(failure);
+            done += pack.asset.size;
         }
-        if (noSpace && self.laterNeed) {
-            // A write the volume refused: the disk is full, which says more
-            // than "could not be unpacked".
-            qint64 free = 0;
-            const auto look = [&free, &freeNow] { free = freeNow(); };
-            QFuture<std::exception_ptr> looking = inBackground(look);
-            co_await looking;
-            failure = std::make_exception_ptr(
-                LauncherError::diskFull(where, need.gigabytes(), double(free) / 1e9, need.phases()));
-        }
-        const QString archivePath = archive.toLocalFile();
-        const auto remove = [archivePath] { QFile::remove(archivePath); };
-        QFuture<std::exception_ptr> removing = inBackground(remove);
-        co_await removing;
-        if (failure)
-            std::rethrow_exception(failure);
-        done += pack.asset.size;
+    } catch (...) {
+        roadFailure = std::current_exception();
     }
+    for (QFuture<std::exception_ptr> &removal : removals)
+        co_await removal;
+    if (roadFailure)
+        std::rethrow_exception(roadFailure);
 
     if (team) {
         verifySigned(Paths::append(folders.runtime, u"host/Thornhost"_s), *team);

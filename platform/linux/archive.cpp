@@ -35,9 +35,11 @@ namespace {
 
 // Blocks of file data travel from the reading thread to the writers in
 // buffers of this size, at most `maxBuffers` of them at once, which bounds the
-// memory of an unpack whatever the archive holds.
+// memory of an unpack whatever the archive holds. Six a writer keep each
+// writer fed; with 64 a large file that one writer takes alone held 32 MiB
+// in flight, which put the whole pack road past its 64 MiB.
 constexpr size_t bufferSize = 512 << 10;
-constexpr size_t maxBuffers = 64;
+constexpr size_t maxBuffers = 24;
 
 QString named(std::string_view path)
 {

@@ -465,6 +465,46 @@ private slots:
         QVERIFY(changed.count() >= 3);
     }
 
+    void progressIsAnnouncedAFewTimesASecond()
+    {
+        // A hundred counts in a row: the rows are current at once, the window
+        // hears of them at the pace; a change of state is announced at once
+        // and carries the counts that waited.
+        StepsModel steps;
+        steps.setRows(Steps::engine());
+        QSignalSpy changed(&steps, &StepsModel::dataChanged);
+        steps.change(0, [](StepRow &r) { r.state = StepRow::State::running; });
+        QCOMPARE(changed.count(), 1);
+        QElapsedTimer clock;
+        clock.start();
+        for (int done = 1; done <= 100; ++done) {
+            steps.beginBatch();
+            steps.change(0, [done](StepRow &r) {
+                r.done = done;
+                r.total = 100;
+            });
+            steps.endBatch();
+        }
+        QCOMPARE(steps.rows()[0].done, 100);
+        QCoreApplication::processEvents();
+        if (clock.elapsed() < StepsModel::progressPace - 50)
+            QCOMPARE(changed.count(), 1);
+        // The last count is announced without another event to carry it.
+        QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 2, 5000);
+        QCOMPARE(steps.data(steps.index(0), StepsModel::DoneRole).toInt(), 100);
+
+        // A count soon after, then the step's end: the end is announced at
+        // once with the count that waited, and nothing comes after it.
+        steps.change(0, [](StepRow &r) { r.done = 101; });
+        const bool waited = changed.count() == 2;
+        steps.change(0, [](StepRow &r) { r.state = StepRow::State::done; });
+        const int announced = waited ? 3 : 4;
+        QCOMPARE(changed.count(), announced);
+        QCOMPARE(steps.data(steps.index(0), StepsModel::DoneRole).toInt(), 101);
+        QTest::qWait(StepsModel::progressPace + 100);
+        QCOMPARE(changed.count(), announced);
+    }
+
     void failurePages_data()
     {
         using Item = EngineFailure::Item;

@@ -1,4 +1,5 @@
 #include "VarnholdLauncher/app.h"
+#include "VarnholdLauncher/graphics_backend.h"
 #include "VarnholdLauncher/views/window_placement.h"
 #include "platform/event_loop.h"
 
@@ -6,6 +7,7 @@
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -29,6 +31,11 @@ private slots:
         QVERIFY(window);
         QCOMPARE(window->title(), u"Varnhold Launcher"_s);
         QVERIFY(QTest::qWaitForWindowExposed(window));
+
+        // Xvfb has no GPU: its OpenGL is Mesa's software rasteriser (or
+        // none), where the window draws with Qt Quick's software backend.
+        if (qEnvironmentVariableIsSet("VH_EXPECT_SOFTWARE_BACKEND"))
+            QCOMPARE(window->rendererInterface()->graphicsApi(), QSGRendererInterface::Software);
 
         // The content comes after the first frame; the picture is of the page.
         QObject *content = window->findChild<QObject *>(u"content"_s);
@@ -57,6 +64,28 @@ private slots:
             qPrintable(edge.name()));
         qunsetenv("VH_LAUNCHER_PREVIEW");
         qunsetenv("VH_LAUNCHER_ROOT");
+    }
+
+    void softwareRenderers_data()
+    {
+        QTest::addColumn<QByteArray>("renderer");
+        QTest::addColumn<bool>("software");
+        QTest::addRow("llvmpipe") << QByteArray("llvmpipe (LLVM 15.0.6, 256 bits)") << true;
+        QTest::addRow("softpipe") << QByteArray("softpipe") << true;
+        QTest::addRow("swrast") << QByteArray("Software Rasterizer") << true;
+        QTest::addRow("intel") << QByteArray("Mesa Intel(R) UHD Graphics 620 (KBL GT2)") << false;
+        QTest::addRow("amd") << QByteArray("AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49)") << false;
+        QTest::addRow("nvidia") << QByteArray("NVIDIA GeForce RTX 3060/PCIe/SSE2") << false;
+        QTest::addRow("virgl") << QByteArray("virgl (LLVMPIPE (LLVM 15.0.6, 256 bits))") << true;
+        QTest::addRow("virgl on a GPU") << QByteArray("virgl (AMD Radeon RX 6600)") << false;
+    }
+    void softwareRenderers()
+    {
+        QFETCH(QByteArray, renderer);
+        QFETCH(bool, software);
+        QCOMPARE(vh::drawsInSoftware(renderer), software);
+        // No context at all: only the software backend can draw.
+        QVERIFY(vh::drawsInSoftware(std::nullopt));
     }
 
     void firstSizeFitsTheScreen()

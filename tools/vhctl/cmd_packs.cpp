@@ -147,10 +147,18 @@ int unpack(const QStringList &arguments)
     int status = 1;
     runToEnd([&]() -> QCoro::Task<> {
         try {
-            // The launcher knows the archive's digest from its download.
-            QString sha = option(arguments, u"--sha"_s);
-            if (sha.isEmpty())
-                sha = vh::files::sha256(archive);
+            // The launcher unpacks only what its download verified; a digest
+            // given here is held to the same rule, so a mark never records a
+            // digest the archive does not have.
+            const QString actual = vh::files::sha256(archive);
+            const QString given = option(arguments, u"--sha"_s).toLower();
+            if (!given.isEmpty() && given != actual) {
+                err(u"vhctl unpack: "_s
+                    + vh::LauncherError::checksum(QFileInfo(archive).fileName()).errorDescription());
+                err(u"  expected "_s + given + u", the archive has "_s + actual);
+                co_return;
+            }
+            const QString sha = actual;
             const vh::Packs packs(vh::Paths(QUrl::fromLocalFile(QDir::tempPath() + u'/')), vh::Trust());
             co_await packs.unpack(QUrl::fromLocalFile(archive), folder, sha);
             status = 0;

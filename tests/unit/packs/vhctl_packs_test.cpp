@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -71,6 +72,36 @@ TEST(VhctlPacks, UnpackWritesTheMarksOrSaysWhichEntryWasRefused)
         evil.err, u"vhctl unpack: evil.tar.gz could not be unpacked.\n  \"dev/zero\" is a device node\n"_s);
     // The folder in place is untouched by the refused archive.
     EXPECT_TRUE(QFile::exists(dir.file(u"out/bin/tool"_s)));
+}
+
+TEST(VhctlPacks, UnpackHoldsTheArchiveToAGivenDigest)
+{
+    TempDir dir;
+    writeTarGz(dir.file(u"pack.tar.gz"_s), {fileEntry("a.txt", "a")});
+    const QString digest = files::sha256(dir.file(u"pack.tar.gz"_s));
+
+    // A digest that is not the archive's is refused before anything is
+    // unpacked, with the text the window shows for a damaged download.
+    for (const QString &wrong : {u"0000"_s, QString(digest).replace(0, 1, digest[0] == u'0' ? u'1' : u'0')}) {
+        const VhctlOutcome refused
+            = vhctl({u"unpack"_s, dir.file(u"pack.tar.gz"_s), dir.file(u"out"_s), u"--sha"_s, wrong});
+        EXPECT_EQ(refused.status, 1) << wrong.toStdString();
+        EXPECT_TRUE(refused.err.startsWith(
+            u"vhctl unpack: pack.tar.gz was damaged on the way (checksum mismatch). Try again.\n"_s))
+            << refused.err.toStdString();
+        EXPECT_TRUE(refused.err.contains(digest)) << refused.err.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(dir.file(u"out"_s)));
+        EXPECT_FALSE(QFileInfo::exists(dir.file(u"out.part"_s)));
+    }
+
+    // The archive's own digest, in either case, is accepted and recorded as
+    // the launcher writes it.
+    const VhctlOutcome good
+        = vhctl({u"unpack"_s, dir.file(u"pack.tar.gz"_s), dir.file(u"out"_s), u"--sha"_s, digest.toUpper()});
+    ASSERT_EQ(good.status, 0) << good.err.toStdString();
+    QFile mark(dir.file(u"out/.unpacked"_s));
+    ASSERT_TRUE(mark.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(mark.readAll()), digest);
 }
 
 } // namespace

@@ -166,6 +166,27 @@ def model_flood_figure(r):
             f"longest GUI gap {e['gap_max_ms']:.1f} ms, 99th percentile {e['gap_p99_ms']:.1f} ms")
 
 
+def estimate_figure(run):
+    def figure(r):
+        parts = []
+        for pace, name in ((20, "x0.2"), (100, "x1"), (500, "x5")):
+            e = r.get(f"EstimateTruth/pace_pct:{pace}/run:{run}")
+            parts.append(f"{name}: {e['within'] * 100:.0f}% within, 90th percentile {e['err_p90']:.2f}, "
+                         f"largest before the last 5% {e['err_max_95']:.2f} ({e['job_s']:.1f} s job)")
+        return "; ".join(parts)
+    return figure
+
+
+def gui_gap_figure(r):
+    parts = []
+    for arg, company in ((0, "beside programs waiting on named pipes"), (1, "beside 2,000 processes")):
+        e = r.get(f"JobGaps/processes:{arg}")
+        gaps = ", ".join(f"{job} {e['gap_' + job + '_ms']:.0f}"
+                         for job in ("install", "update", "repair", "revert", "remove"))
+        parts.append(f"{company}: {gaps} ms")
+    return "; ".join(parts)
+
+
 def build_figures(results):
     return [
         Row("bench_packs", "SHA-256 of one large file", "`openssl dgst -sha256`", "", hash_figure,
@@ -195,6 +216,11 @@ def build_figures(results):
         Row("bench_window_job", "window during a job, offscreen", "same", "", busy_window_figure("offscreen")),
         Row("bench_model", "1,000,000 engine lines through the model", "the child writing to /dev/null",
             ">= 0.9x", model_flood_figure, "ModelEventFlood"),
+        Row("bench_estimate", "time-left estimate, demo install at 0.2, 1 and 5 times its pace, no step record",
+            "the time really left", "within 50%", estimate_figure(1)),
+        Row("bench_estimate", "same, with the first run's step record", "same", "within 25%", estimate_figure(2)),
+        Row("bench_gui_gap", "longest GUI-thread gap of each demo job (install, update, repair, revert, remove)",
+            "", "< 50 ms each", gui_gap_figure),
     ]
 
 
@@ -230,6 +256,9 @@ def load():
 
 # --- running and writing ------------------------------------------------------
 
+HEADLESS = {"bench_model", "bench_estimate", "bench_gui_gap", "bench_packroad"}
+
+
 def run(build, out, program, args):
     binary = os.path.join(build, "bench", program)
     target = os.path.join(out, program + ".json")
@@ -238,8 +267,13 @@ def run(build, out, program, args):
         return
     print(f"run-all: {program} {' '.join(args)}", file=sys.stderr, flush=True)
     before = load()
+    # The model's programs make a QCoreApplication; none of them draws, so
+    # they need no display, and the window programs choose their own.
+    env = dict(os.environ)
+    if program in HEADLESS:
+        env.setdefault("QT_QPA_PLATFORM", "offscreen")
     subprocess.run([binary, f"--benchmark_out={target}.part", "--benchmark_out_format=json"] + args,
-                   check=False)
+                   check=False, cwd=build, env=env)
     if os.path.exists(target + ".part"):
         with open(target + ".part") as f:
             data = json.load(f)

@@ -143,10 +143,11 @@ struct FileJob {
 };
 
 struct Block {
-    FileJob *job = nullptr; // nullptr: the writer stops
+    FileJob *job = nullptr; // nullptr: the thread stops
     char *data = nullptr;
     size_t size = 0;
     bool last = false;
+    bool written = false; // set by the writer: every byte of it is on disk
 };
 
 // The first failure of any thread; every thread looks at `failed` to stop.
@@ -172,22 +173,10 @@ private:
     std::atomic<bool> m_failed = false;
 };
 
-// One writer thread: writes the blocks of the files given to it, in order,
-// hashes them as they go by and closes each file after its last block.
-class Writer {
+// Blocks waiting for one thread, in the order they came.
+class Lane {
 public:
-    Writer(BufferPool &pool, Failure &failure)
-        : m_pool(pool)
-        , m_failure(failure)
-        , m_thread([this] { run(); })
-    { }
-    ~Writer()
-    {
-        push({});
-        m_thread.join();
-    }
-
-    void push(Block block)
+    void push(const Block &block)
     {
         bool wasEmpty = false;
         {
@@ -195,38 +184,75 @@ public:
             wasEmpty = m_queue.empty();
             m_queue.push_back(block);
         }
-        m_queued.fetch_add(block.size + 1, std::memory_order_relaxed);
-        // A busy writer finds the block on its own; only an idle one is woken.
+        // A busy thread finds the block on its own; only an idle one is woken.
         if (wasEmpty)
             m_wake.notify_one();
     }
+    void takeAll(std::deque<Block> &into)
+    {
+        std::unique_lock lock(m_lock);
+        m_wake.wait(lock, [this] { return !m_queue.empty(); });
+        into.swap(m_queue);
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::deque<Block> m_queue;
+};
+
+// One writer: writes the blocks of the files given to it, in order, and
+// hands each written block to a hashing thread of its own, which hashes it,
+// gives its buffer back and closes each file after its last block. With
+// the two on one thread, a large file that one writer takes alone was
+// written at the speed of write plus SHA-256; apart, at the slower of the
+// two. A block's buffer is held until it is hashed, so the pool still
+// bounds the memory in flight.
+class Writer {
+public:
+    Writer(BufferPool &pool, Failure &failure)
+        : m_pool(pool)
+        , m_failure(failure)
+        , m_hasher([this] { hash(); })
+        , m_writer([this] { write(); })
+    { }
+    ~Writer()
+    {
+        push({});
+        m_writer.join(); // which stops the hasher after the last block
+        m_hasher.join();
+    }
+
+    void push(Block block)
+    {
+        m_queued.fetch_add(block.size + 1, std::memory_order_relaxed);
+        m_toWrite.push(block);
+    }
+    // What waits to be written or hashed, to choose the least busy writer.
     size_t queued() const { return m_queued.load(std::memory_order_relaxed); }
 
 private:
-    void run()
+    void write()
     {
         std::deque<Block> taken;
         for (;;) {
-            {
-                std::unique_lock lock(m_lock);
-                m_wake.wait(lock, [this] { return !m_queue.empty(); });
-                taken.swap(m_queue);
-            }
-            for (const Block &block : taken) {
+            m_toWrite.takeAll(taken);
+            for (Block &block : taken) {
+                if (block.job)
+                    write(block);
+                m_toHash.push(block);
                 if (!block.job)
                     return;
-                write(block);
-                if (block.data)
-                    m_pool.give(block.data);
-                m_queued.fetch_sub(block.size + 1, std::memory_order_relaxed);
             }
             taken.clear();
         }
     }
 
-    void write(const Block &block)
+    void write(Block &block)
     {
         FileJob &job = *block.job;
+        // `failed` is the writer's alone; the hasher learns of it through
+        // each block's `written`.
         if (!job.failed && !m_failure.failed()) {
             for (size_t done = 0; done < block.size;) {
                 const ssize_t wrote = ::write(job.fd.get(), block.data + done, block.size - done);
@@ -240,25 +266,44 @@ private:
                 }
                 done += size_t(wrote);
             }
-            if (!job.failed)
-                job.sha.update(block.data, qsizetype(block.size));
+            block.written = !job.failed;
         }
-        if (block.last) {
-            if (!job.failed) {
-                job.digest = job.sha.finish();
-                ::futimens(job.fd.get(), job.times);
+    }
+
+    void hash()
+    {
+        std::deque<Block> taken;
+        for (;;) {
+            m_toHash.takeAll(taken);
+            for (const Block &block : taken) {
+                if (!block.job)
+                    return;
+                FileJob &job = *block.job;
+                if (block.written)
+                    job.sha.update(block.data, qsizetype(block.size));
+                if (block.last) {
+                    // Only the last block's `written` says all of them were.
+                    if (block.written) {
+                        job.digest = job.sha.finish();
+                        ::futimens(job.fd.get(), job.times);
+                    }
+                    job.fd.reset();
+                }
+                if (block.data)
+                    m_pool.give(block.data);
+                m_queued.fetch_sub(block.size + 1, std::memory_order_relaxed);
             }
-            job.fd.reset();
+            taken.clear();
         }
     }
 
     BufferPool &m_pool;
     Failure &m_failure;
-    std::mutex m_lock;
-    std::condition_variable m_wake;
-    std::deque<Block> m_queue;
+    Lane m_toWrite;
+    Lane m_toHash;
     std::atomic<size_t> m_queued = 0;
-    std::thread m_thread;
+    std::thread m_hasher;
+    std::thread m_writer;
 };
 
 struct ArchiveFree {

@@ -312,7 +312,6 @@ QCoro::Task<Packs::Folders> Packs::ensure(const Manifest &manifestIn, const QUrl
             throw FileError(lock->errorNumber(), downloads, u"lock"_s);
     }
 
-    qint64 done = 0;
     // Each archive goes once it is unpacked, whatever happened, removed off
     // this thread: unlinking a large file that was just written makes the
     // kernel drop all of its cached pages (and wait for those being written
@@ -321,40 +320,79 @@ QCoro::Task<Packs::Folders> Packs::ensure(const Manifest &manifestIn, const QUrl
     // "downloads" goes, so no later pack job can see a name being removed.
     QList<QFuture<std::exception_ptr>> removals;
     std::exception_ptr roadFailure;
-    try {
-        for (const Pending &pack : pending) {
-            const QUrl url = Manifest::assetURL(pack.asset.name, pack.asset.url, address);
-            const std::function<void(qint64)> report = [progress, done, total](qint64 bytes) {
-                if (progress)
-                    progress(done + bytes, total);
-            };
-            // An archive that an interrupted run fetched completely (no resume
-            // data beside it) and that still matches is unpacked as it is.
-            std::optional<QUrl> kept;
-            const QString keptPath = downloads + u'/' + pack.asset.name;
-            if (QFileInfo(keptPath).isFile() && !QFileInfo::exists(keptPath + u".resume"_s)) {
-                bool matches = false;
-                const QString expected = pack.asset.sha256.toLower();
-                const auto check = [&] {
-                    try {
-                        matches = files::sha256(keptPath) == expected;
-                    } catch (const FileError &) {
-                        matches = false; // unreadable: fetched again
-                    }
-                };
-                QFuture<std::exception_ptr> checking = inBackground(check);
-                rethrow(co_await checking);
-                if (matches) {
-                    kept = QUrl::fromLocalFile(keptPath);
-                    report(pack.asset.size);
+    // The next pack is fetched while this one unpacks: the two use different
+    // resources (the network and one core, the disk and the others), and one
+    // after the other the road took the sum of both. The fetch has a stop of
+    // its own, so a failed unpack ends it before the failure is reported.
+    std::stop_source fetching;
+    const std::stop_callback relay(token, [&fetching] { fetching.request_stop(); });
+    const auto fetch = [&self, &pending, &address, &downloads, &progress, session](
+                           qsizetype index, std::stop_token stop) -> QCoro::Task<QUrl> {
+        const Pending &pack = pending[index];
+        qint64 done = 0;
+        for (qsizetype i = 0; i < index; ++i)
+            done += pending[i].asset.size;
+        const qint64 total = [&pending] {
+            qint64 bytes = 0;
+            for (const Pending &each : pending)
+                bytes += each.asset.size;
+            return bytes;
+        }();
+        const QUrl url = Manifest::assetURL(pack.asset.name, pack.asset.url, address);
+        const std::function<void(qint64)> report = [progress, done, total](qint64 bytes) {
+            if (progress)
+                progress(done + bytes, total);
+        };
+        // An archive that an interrupted run fetched completely (no resume
+        // data beside it) and that still matches is unpacked as it is.
+        const QString keptPath = downloads + u'/' + pack.asset.name;
+        if (QFileInfo(keptPath).isFile() && !QFileInfo::exists(keptPath + u".resume"_s)) {
+            bool matches = false;
+            const QString expected = pack.asset.sha256.toLower();
+            const auto check = [&] {
+                try {
+                    matches = files::sha256(keptPath) == expected;
+                } catch (const FileError &) {
+                    matches = false; // unreadable: fetched again
                 }
+            };
+            QFuture<std::exception_ptr> checking = inBackground(check);
+            rethrow(co_await checking);
+            if (matches) {
+                report(pack.asset.size);
+                co_return QUrl::fromLocalFile(keptPath);
             }
-            QUrl archive = kept.value_or(QUrl());
-            if (!kept)
-                archive = co_await self.download(
-                    url, pack.asset.name, pack.asset.sha256, pack.asset.size, session, report, token);
+        }
+        co_return co_await self.download(
+            url, pack.asset.name, pack.asset.sha256, pack.asset.size, session, report, std::move(stop));
+    };
+    std::optional<QCoro::Task<QUrl>> next;
+    // Ends a fetch that runs beside a failed unpack, and waits for it: its
+    // frame refers to this one's.
+    const auto dropNext = [&next, &fetching]() -> QCoro::Task<> {
+        if (!next)
+            co_return;
+        fetching.request_stop();
+        try {
+            co_await std::move(*next);
+        } catch (...) {
+            // the road's own failure is what is reported
+        }
+        next.reset();
+    };
+    try {
+        if (!pending.isEmpty())
+            next.emplace(fetch(0, fetching.get_token()));
+        for (qsizetype index = 0; index < pending.size(); ++index) {
+            const Pending &pack = pending[index];
+            QUrl archive;
+            {
+                QCoro::Task<QUrl> fetched = std::move(*next);
+                next.reset();
+                archive = co_await std::move(fetched);
+            }
             std::exception_ptr failure;
-            const DiskNeed need = needFrom(qsizetype(&pack - pending.constData()), true);
+            const DiskNeed need = needFrom(index, true);
             bool noSpace = false;
             try {
                 throwIfCancelled(token);
@@ -375,6 +413,8 @@ QCoro::Task<Packs::Folders> Packs::ensure(const Manifest &manifestIn, const QUrl
                 std::optional<SignedProgram> program;
                 if (team)
                     program = SignedProgram {pack.program, *team};
+                if (index + 1 < pending.size())
+                    next.emplace(fetch(index + 1, fetching.get_token()));
                 co_await self.unpack(archive, pack.folder, pack.asset.sha256, program);
             } catch (const UnpackFailure &unpackFailure) {
                 failure = std::current_exception();
@@ -382,6 +422,8 @@ QCoro::Task<Packs::Folders> Packs::ensure(const Manifest &manifestIn, const QUrl
             } catch (...) {
                 failure = std::current_exception();
             }
+            if (failure)
+                co_await dropNext();
             if (noSpace && self.laterNeed) {
                 // A write the volume refused: the disk is full, which says more
                 // than "could not be unpacked".
@@ -396,11 +438,11 @@ QCoro::Task<Packs::Folders> Packs::ensure(const Manifest &manifestIn, const QUrl
             removals.append(inBackground([archivePath] { QFile::remove(archivePath); }));
             if (failure)
                 std::rethrow_exception(failure);
-            done += pack.asset.size;
         }
     } catch (...) {
         roadFailure = std::current_exception();
     }
+    co_await dropNext();
     for (QFuture<std::exception_ptr> &removal : removals)
         co_await removal;
     if (roadFailure)

@@ -6,10 +6,11 @@
 // of the running step (its counts per second, mebibytes per second for the
 // download), the durations this computer took for the waiting steps last
 // time (scaled by the size of the work then and now), and, for a step never
-// measured here, its typical time scaled by how this job's finished steps
-// compared with theirs. Only when nothing was measured do the typical times
-// stand alone, and then nothing is shown during the first seconds: a number
-// that rests on nothing is worse than none.
+// measured here, its typical time through this machine's pace: a fixed cost
+// per step plus a factor, fitted on this job's measured steps. Only when
+// nothing was measured do the typical times stand alone, and then nothing
+// is shown during the first seconds: a number that rests on nothing is
+// worse than none.
 
 #include "VarnholdLauncher/model/steps_model.h"
 

@@ -143,7 +143,8 @@ void report(benchmark::State &state, const std::vector<Sample> &samples, double 
     }
     std::sort(errors.begin(), errors.end());
     const auto share = [&](double bound) {
-        const auto in = std::count_if(errors.cbegin(), errors.cend(), [bound](double e) { return e <= bound; });
+        const auto in
+            = std::count_if(errors.cbegin(), errors.cend(), [bound](double e) { return e <= bound; });
         return errors.empty() ? 0.0 : double(in) / double(errors.size());
     };
     const double judged = length - from;

@@ -385,8 +385,9 @@ std::optional<double> StepClock::remaining(const QList<StepRow> &rows, double no
                     byPace = spent * share;
                 // Last time's figure counts for less the more of the step
                 // this run has measured for itself.
-                double left = last ? count->fraction * byPace + (1 - count->fraction) * std::max(*last - spent, 0.0)
-                                   : byPace;
+                double left = last
+                    ? count->fraction * byPace + (1 - count->fraction) * std::max(*last - spent, 0.0)
+                    : byPace;
                 // The download's bytes are only its transfer; checking and
                 // unpacking the packs follow, as long as they took last time.
                 if (last && row.id == downloadId)

@@ -31,8 +31,7 @@ struct StepRecord {
         : seconds(seconds)
         , work(work)
         , lead(lead)
-    {
-    }
+    { }
     double seconds = 0;
     double work = 0;
     std::optional<double> lead;

@@ -87,7 +87,8 @@ private slots:
         QTest::newRow("last time and this run's pace blend by the share done") << u"blend"_s << 5.0;
         QTest::newRow("the engine's own typical time for the running step") << u"engine typical"_s << 3.0;
         QTest::newRow("a step past its expected time counts as about to end") << u"overrun"_s << 0.0;
-        QTest::newRow("two finished steps give a fixed cost and a factor") << u"calibrated"_s << 0.5 + 6.8 + 0.5;
+        QTest::newRow("two finished steps give a fixed cost and a factor")
+            << u"calibrated"_s << 0.5 + 6.8 + 0.5;
         QTest::newRow("last time's leads and ending, the gap partly spent") << u"leads"_s << 1.0 + 10.0 + 3.0;
         QTest::newRow("a record without leads spreads its outside time") << u"old record"_s << 10.0 + 2.5;
     }
@@ -176,8 +177,10 @@ private slots:
         QTest::addColumn<int>("points");
         QTest::newRow("one step: a factor alone") << PaceSteps {{300, 6}} << 0.0 << 0.02 << 1;
         QTest::newRow("steps of one size: a factor alone") << PaceSteps {{20, 1}, {20, 3}} << 0.0 << 0.1 << 1;
-        QTest::newRow("a fixed cost and a factor") << PaceSteps {{300, 8}, {15, 2.3}, {120, 4.4}} << 2.0 << 0.02 << 3;
-        QTest::newRow("bigger steps not slower: all fixed") << PaceSteps {{300, 1}, {15, 2}} << 1.5 << 0.0 << 2;
+        QTest::newRow("a fixed cost and a factor")
+            << PaceSteps {{300, 8}, {15, 2.3}, {120, 4.4}} << 2.0 << 0.02 << 3;
+        QTest::newRow("bigger steps not slower: all fixed")
+            << PaceSteps {{300, 1}, {15, 2}} << 1.5 << 0.0 << 2;
         QTest::newRow("no fixed cost below 0") << PaceSteps {{100, 1}, {200, 4}} << 0.0 << 0.018 << 2;
     }
     void machinePaceFit()

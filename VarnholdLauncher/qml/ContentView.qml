@@ -70,6 +70,7 @@ Item {
         Hairline { Layout.fillWidth: true }
 
         ActionBar {
+            id: actionBar
             objectName: "actionBar"
             Layout.fillWidth: true
             Layout.leftMargin: 20
@@ -91,6 +92,54 @@ Item {
             Component.onCompleted: open()
             onAccepted: content.model.quitGameAndContinue()
             onRejected: content.model.cancelWaitingJob()
+        }
+    }
+
+    // A new page puts the keyboard on what the page is for: its main button,
+    // or, while that cannot be pressed yet, the first file still to give.
+    // Never on something the page hides, and never behind an open dialog.
+    function focusPage() {
+        if (DialogState.anyOpen)
+            return
+        if (actionBar.focusMain())
+            return
+        const card = mainPage.card
+        if (card && typeof card.focusFirstToFix === "function")
+            card.focusFirstToFix()
+    }
+    Announcer {
+        id: announcer
+        objectName: "announcer"
+    }
+    // What a new page says: the page, and after a job how it ended.
+    property string shownPage: ""
+    function announcePage() {
+        const kind = model.phase.kind
+        if (kind === "loading" || kind === shownPage)
+            return
+        const after = shownPage === "working" ? model.working + " ended. " : ""
+        shownPage = kind
+        let text = ""
+        if (kind === "working")
+            text = model.working
+        else if (kind === "failed")
+            text = after + "Something went wrong: " + model.phase.text
+        else
+            text = after + [actionBar.title, actionBar.detail].filter(part => part !== "").join(". ")
+        announcer.say(text)
+    }
+    Connections {
+        target: content.model
+        function onPhaseChanged() {
+            Qt.callLater(content.focusPage)
+            Qt.callLater(content.announcePage)
+        }
+    }
+    Connections {
+        target: mainPage.card
+        ignoreUnknownSignals: true
+        function onAnnounce(text) {
+            announcer.say(text)
         }
     }
 

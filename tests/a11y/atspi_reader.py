@@ -3,12 +3,16 @@
 commands read one per line from standard input, one line each on standard
 output:
 
-  tree PID     the accessible tree of the application with that process id,
+  tree PID [live]
+               the accessible tree of the application with that process id,
                as one JSON object ({"nodes": [...]}, or {"error": ...} when
-               the application is not on the bus yet)
+               the application is not on the bus yet); "live" reads nothing
+               from the client's cache
   key KEYS...  presses each key (X keysym names, "ctrl+l" for chords) through
                the display's XTest extension; answers "ok"
   type TEXT    types TEXT the same way; answers "ok"
+  heard        the notices announced since the last "heard" (name changes
+               of notification objects), as a JSON list of texts
 """
 
 import json
@@ -16,6 +20,7 @@ import subprocess
 import sys
 
 import pyatspi
+from gi.repository import Atspi, GLib
 
 CONTROL_ROLES = {
     "push button", "toggle button", "check box", "radio button", "link", "menu", "menu item",
@@ -59,7 +64,7 @@ def node_of(acc, depth, parent):
     }
 
 
-def tree(pid):
+def tree(pid, live=False):
     desktop = pyatspi.Registry.getDesktop(0)
     app = None
     for i in range(safe(lambda: desktop.childCount, 0)):
@@ -69,6 +74,10 @@ def tree(pid):
             break
     if app is None:
         return {"error": "the application is not on the accessibility bus"}
+    # Live reads see every state as it is now (a cached focus can lag behind
+    # the window); cached ones are much quicker and follow the window's
+    # change events.
+    safe(lambda: app.set_cache_mask(Atspi.Cache.NONE if live else Atspi.Cache.UNDEFINED))
     safe(app.clear_cache)
     nodes = []
 
@@ -88,23 +97,59 @@ def xdotool(args):
     return subprocess.run(["xdotool"] + args, capture_output=True, text=True, timeout=30)
 
 
+HEARD = []
+
+
+def on_name_change(event):
+    # A notice is a notification object whose name changed: what a screen
+    # reader reads out without the focus moving.
+    try:
+        if event.source.getRoleName() != "notification":
+            return
+        # The name as the reader fetches it; a notice cleared and set again
+        # in one moment comes as two changes of which both read the new text.
+        text = event.source.name
+        if text and (not HEARD or HEARD[-1] != text):
+            HEARD.append(text)
+    except Exception:
+        pass
+
+
+def answer(line):
+    words = line.rstrip("\n").split(" ", 1)
+    command = words[0]
+    rest = words[1] if len(words) > 1 else ""
+    if command == "tree":
+        args = rest.split()
+        return json.dumps(tree(int(args[0]), live=args[1:] == ["live"]))
+    if command == "key":
+        done = xdotool(["key", "--clearmodifiers"] + rest.split())
+        return "ok" if done.returncode == 0 else "error " + done.stderr.strip()
+    if command == "type":
+        done = xdotool(["type", "--clearmodifiers", "--delay", "20", rest])
+        return "ok" if done.returncode == 0 else "error " + done.stderr.strip()
+    if command == "heard":
+        heard = list(HEARD)
+        HEARD.clear()
+        return json.dumps(heard)
+    return "error unknown command " + command
+
+
+def on_input(_fd, _condition):
+    line = sys.stdin.readline()
+    if not line:
+        pyatspi.Registry.stop()
+        return False
+    sys.stdout.write(answer(line) + "\n")
+    sys.stdout.flush()
+    return True
+
+
 def main():
-    for line in sys.stdin:
-        words = line.rstrip("\n").split(" ", 1)
-        command = words[0]
-        rest = words[1] if len(words) > 1 else ""
-        if command == "tree":
-            answer = json.dumps(tree(int(rest)))
-        elif command == "key":
-            done = xdotool(["key", "--clearmodifiers"] + rest.split())
-            answer = "ok" if done.returncode == 0 else "error " + done.stderr.strip()
-        elif command == "type":
-            done = xdotool(["type", "--clearmodifiers", "--delay", "20", rest])
-            answer = "ok" if done.returncode == 0 else "error " + done.stderr.strip()
-        else:
-            answer = "error unknown command " + command
-        sys.stdout.write(answer + "\n")
-        sys.stdout.flush()
+    # Events arrive on the same loop that reads the commands.
+    pyatspi.Registry.registerEventListener(on_name_change, "object:property-change:accessible-name")
+    GLib.io_add_watch(sys.stdin.fileno(), GLib.IO_IN | GLib.IO_HUP, on_input)
+    pyatspi.Registry.start()
 
 
 if __name__ == "__main__":

@@ -11,8 +11,8 @@
 // display.
 
 #include "../ui/launcher_window.h"
-#include "../ui/quick_fixture.h"
 #include "VarnholdLauncher/model/steps_model.h"
+#include "model/model_fixture.h"
 #include "platform/event_loop.h"
 
 #include <QGuiApplication>
@@ -80,9 +80,12 @@ public:
         return m_process.readLine().trimmed();
     }
 
-    QList<Node> tree(QString *error)
+    // The window's tree; `live` reads it without the client's cache, which
+    // is slow but sees the focus as it is now.
+    QList<Node> tree(QString *error, bool live = false)
     {
-        const QByteArray answer = ask("tree " + QByteArray::number(QCoreApplication::applicationPid()));
+        const QByteArray answer
+            = ask("tree " + QByteArray::number(QCoreApplication::applicationPid()) + (live ? " live" : ""));
         const QJsonObject object = QJsonDocument::fromJson(answer).object();
         QList<Node> nodes;
         if (object.contains(u"error"_s) || answer.isEmpty()) {
@@ -102,6 +105,15 @@ public:
     }
 
     bool keys(const QByteArray &keys) { return ask("key " + keys) == "ok"; }
+
+    // The notices announced since the last call.
+    QStringList heard()
+    {
+        QStringList out;
+        for (const QJsonValue &text : QJsonDocument::fromJson(ask("heard")).array())
+            out.append(text.toString());
+        return out;
+    }
 
 private:
     QProcess m_process;
@@ -451,6 +463,146 @@ private slots:
             for (const QString &line : describeTree(nodes).split(u'\n'))
                 qInfo().noquote() << line;
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
+    }
+
+    // From the setup page to the installed game with key presses alone:
+    // each file chosen in the panel and its verdict heard, Install pressed,
+    // and the job's end heard through the client.
+    void installsWithTheKeyboardAlone()
+    {
+        ModelRig rig(demoRelease, 0.05);
+        qputenv("VH_LAUNCHER_FILES_FOLDER", QFileInfo(demoGame).absoluteFilePath().toUtf8());
+        LauncherWindow shown(m_settings.filePath(u"keyboard.ini"_s));
+        QVERIFY(shown.ready());
+        shown.window()->requestActivate();
+        QTRY_VERIFY_WITH_TIMEOUT(shown.window()->isActive(), 10'000);
+        LauncherModel &model = shown.model();
+        QTRY_COMPARE_WITH_TIMEOUT(model.phase(), Phase::welcome(), 30'000);
+
+        // The page puts the keyboard on the first file to give, and says itself.
+        QVERIFY(focusComesTo(u"Choose Base game"_s));
+        QVERIFY(hears(shown.text(u"actionTitle"_s)));
+
+        const QList<std::pair<Slot, QUrl>> files
+            = {{Slot::base, demoBase()}, {Slot::update, demoUpdate()}, {Slot::keys, demoKeys()}};
+        for (const auto &[slot, file] : files) {
+            // The row's own button, as the row names it.
+            const QString title = shown.item(u"row_"_s + vh::slotName(slot))->property("title").toString();
+            if (slot != Slot::base)
+                QVERIFY(tabTo(u"Choose "_s + title, 6));
+            QVERIFY(m_reader.keys("space"));
+            QVERIFY(pickInPanel(shown, file));
+            QTRY_COMPARE_WITH_TIMEOUT(model.url(slot), std::optional(file), 20'000);
+            // Its check's verdict is said as it arrives.
+            QTRY_VERIFY_WITH_TIMEOUT(!model.isChecking(slot), 30'000);
+            const QString verdict = model.property("verdicts")
+                                        .toMap()
+                                        .value(vh::slotName(slot))
+                                        .toMap()
+                                        .value(u"text"_s)
+                                        .toString();
+            QVERIFY(!verdict.isEmpty());
+            QVERIFY(hears(verdict));
+        }
+
+        QVERIFY(tabTo(u"Install"_s, 12));
+        QVERIFY(m_reader.keys("space"));
+        QTRY_VERIFY_WITH_TIMEOUT(model.jobRunning(), 10'000);
+
+        QTRY_VERIFY_WITH_TIMEOUT(!model.jobRunning(), 180'000);
+        QCOMPARE(model.phase(), Phase::home());
+        // The end is heard, and the keyboard is on the page's main button.
+        QVERIFY(hears(shown.text(u"actionTitle"_s)));
+        QVERIFY(focusComesTo(shown.text(u"primaryButton"_s)));
+    }
+
+private:
+    // Waits until the client reads the focus on a control named `name`.
+    bool focusComesTo(const QString &name)
+    {
+        QString error;
+        QString last;
+        const bool came = QTest::qWaitFor(
+            [&] {
+                for (const Node &node : m_reader.tree(&error, true))
+                    if (node.showing() && node.states.contains(u"focused"_s) && node.role != u"frame"_s) {
+                        last = node.name;
+                        if (node.name == name)
+                            return true;
+                    }
+                return false;
+            },
+            20'000);
+        if (!came)
+            qWarning().noquote() << u"the focus is on \"%1\", not \"%2\""_s.arg(last, name);
+        return came;
+    }
+
+    // Presses Tab until the focus is on a control whose name starts with
+    // `prefix`, at most `presses` times.
+    bool tabTo(const QString &prefix, int presses)
+    {
+        QString error;
+        for (int i = 0; i <= presses; ++i) {
+            for (const Node &node : m_reader.tree(&error, true))
+                if (node.showing() && node.states.contains(u"focused"_s) && node.role == u"push button"_s
+                    && node.name.startsWith(prefix))
+                    return true;
+            if (i < presses && !m_reader.keys("Tab"))
+                return false;
+        }
+        qWarning().noquote() << u"Tab never reached \"%1\""_s.arg(prefix);
+        return false;
+    }
+
+    // Waits until a notice that says `text` is heard.
+    bool hears(const QString &text)
+    {
+        QStringList all;
+        const bool heard = QTest::qWaitFor(
+            [&] {
+                all += m_reader.heard();
+                for (const QString &notice : all)
+                    if (notice.contains(text))
+                        return true;
+                return false;
+            },
+            20'000);
+        if (!heard)
+            qWarning().noquote() << u"not heard: \"%1\"; heard: %2"_s.arg(text, all.join(u" | "_s));
+        return heard;
+    }
+
+    // In the open panel, moves along its list with the arrow keys until
+    // `file` is the selected one (nothing is, until the first press), then
+    // accepts it with Return.
+    bool pickInPanel(LauncherWindow &shown, const QUrl &file)
+    {
+        QObject *panel = nullptr;
+        if (!QTest::qWaitFor(
+                [&] {
+                    for (QObject *candidate : shown.window()->findChildren<QObject *>())
+                        if (candidate->inherits("QQuickFileDialogImpl")
+                            && candidate->property("visible").toBool())
+                            panel = candidate;
+                    return panel != nullptr;
+                },
+                20'000))
+            return false;
+        // Down to the end of the list, then up, until the file is selected.
+        for (const char *key : {"Down", "Up"}) {
+            for (int presses = 0; presses < 20; ++presses) {
+                if (panel->property("selectedFile").toUrl() == file)
+                    return m_reader.keys("Return");
+                const QUrl before = panel->property("selectedFile").toUrl();
+                if (!m_reader.keys(key))
+                    return false;
+                if (!QTest::qWaitFor([&] { return panel->property("selectedFile").toUrl() != before; }, 3000))
+                    break; // the end of the list
+            }
+        }
+        qWarning() << "the panel never selected" << file << "but" << panel->property("selectedFile");
+        return false;
     }
 };
 

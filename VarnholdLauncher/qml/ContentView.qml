@@ -107,6 +107,22 @@ Item {
         if (card && typeof card.focusFirstToFix === "function")
             card.focusFirstToFix()
     }
+    // Tab on the only control of a page (the stop button while a job runs)
+    // has nowhere to go; it still shows the keyboard where it is, by ringing
+    // the control the page put the focus on.
+    Keys.onPressed: (event) => {
+        if (event.key !== Qt.Key_Tab && event.key !== Qt.Key_Backtab)
+            return
+        const item = Window.activeFocusItem
+        if (item && item.focusReason !== undefined && !item.visualFocus
+                && item.nextItemInFocusChain(event.key === Qt.Key_Tab) === item) {
+            item.focusReason = event.key === Qt.Key_Tab ? Qt.TabFocusReason : Qt.BacktabFocusReason
+            event.accepted = true
+        } else {
+            event.accepted = false
+        }
+    }
+
     Announcer {
         id: announcer
         objectName: "announcer"
@@ -133,6 +149,18 @@ Item {
         function onPhaseChanged() {
             Qt.callLater(content.focusPage)
             Qt.callLater(content.announcePage)
+        }
+    }
+    // A page's card can be made after its phase is set (the first page
+    // of a window); the focus goes to it once it is there.
+    Connections {
+        target: mainPage
+        function onCardChanged() {
+            Qt.callLater(() => {
+                const now = content.Window.activeFocusItem
+                if (!now || now === content.Window.contentItem || !now.visible)
+                    content.focusPage()
+            })
         }
     }
     Connections {

@@ -3,16 +3,17 @@
 commands read one per line from standard input, one line each on standard
 output:
 
-  tree PID [live]
-               the accessible tree of the application with that process id,
+  tree PID     the accessible tree of the application with that process id,
                as one JSON object ({"nodes": [...]}, or {"error": ...} when
-               the application is not on the bus yet); "live" reads nothing
-               from the client's cache
+               the application is not on the bus yet)
   key KEYS...  presses each key (X keysym names, "ctrl+l" for chords) through
                the display's XTest extension; answers "ok"
   type TEXT    types TEXT the same way; answers "ok"
   heard        the notices announced since the last "heard" (name changes
                of notification objects), as a JSON list of texts
+  focus        the control that the last focus event named, as the screen
+               reader follows the focus: {"seq": n, "role": ..., "name": ...},
+               n counting the focus events so far
 """
 
 import json
@@ -20,7 +21,7 @@ import subprocess
 import sys
 
 import pyatspi
-from gi.repository import Atspi, GLib
+from gi.repository import GLib
 
 CONTROL_ROLES = {
     "push button", "toggle button", "check box", "radio button", "link", "menu", "menu item",
@@ -64,7 +65,7 @@ def node_of(acc, depth, parent):
     }
 
 
-def tree(pid, live=False):
+def tree(pid):
     desktop = pyatspi.Registry.getDesktop(0)
     app = None
     for i in range(safe(lambda: desktop.childCount, 0)):
@@ -74,10 +75,6 @@ def tree(pid, live=False):
             break
     if app is None:
         return {"error": "the application is not on the accessibility bus"}
-    # Live reads see every state as it is now (a cached focus can lag behind
-    # the window); cached ones are much quicker and follow the window's
-    # change events.
-    safe(lambda: app.set_cache_mask(Atspi.Cache.NONE if live else Atspi.Cache.UNDEFINED))
     safe(app.clear_cache)
     nodes = []
 
@@ -101,6 +98,11 @@ HEARD = []
 
 
 def on_name_change(event):
+    # The focused control renamed in place (Install becoming Stop) is said
+    # as its new name.
+    if FOCUSED and safe(lambda: event.source == FOCUSED[0], False):
+        renamed = event.any_data if isinstance(event.any_data, str) else None
+        FOCUS["name"] = renamed or safe(lambda: event.source.name, "") or ""
     # A notice is a notification object whose name changed: what a screen
     # reader reads out without the focus moving.
     try:
@@ -115,19 +117,38 @@ def on_name_change(event):
         pass
 
 
+FOCUS = {"seq": 0, "role": "", "name": ""}
+FOCUSED = []
+
+
+def on_focus(event):
+    # What a screen reader says when the focus moves: the control that
+    # gained it, its role and name read as the event arrives.
+    if not event.detail1:
+        return
+    role = safe(event.source.getRoleName, "")
+    if role in ("frame", "window", "application", ""):
+        return
+    FOCUSED[:] = [event.source]
+    FOCUS["seq"] += 1
+    FOCUS["role"] = role
+    FOCUS["name"] = safe(lambda: event.source.name, "") or ""
+
+
 def answer(line):
     words = line.rstrip("\n").split(" ", 1)
     command = words[0]
     rest = words[1] if len(words) > 1 else ""
     if command == "tree":
-        args = rest.split()
-        return json.dumps(tree(int(args[0]), live=args[1:] == ["live"]))
+        return json.dumps(tree(int(rest)))
     if command == "key":
         done = xdotool(["key", "--clearmodifiers"] + rest.split())
         return "ok" if done.returncode == 0 else "error " + done.stderr.strip()
     if command == "type":
         done = xdotool(["type", "--clearmodifiers", "--delay", "20", rest])
         return "ok" if done.returncode == 0 else "error " + done.stderr.strip()
+    if command == "focus":
+        return json.dumps(FOCUS)
     if command == "heard":
         heard = list(HEARD)
         HEARD.clear()
@@ -148,6 +169,7 @@ def on_input(_fd, _condition):
 def main():
     # Events arrive on the same loop that reads the commands.
     pyatspi.Registry.registerEventListener(on_name_change, "object:property-change:accessible-name")
+    pyatspi.Registry.registerEventListener(on_focus, "object:state-changed:focused")
     GLib.io_add_watch(sys.stdin.fileno(), GLib.IO_IN | GLib.IO_HUP, on_input)
     pyatspi.Registry.start()
 

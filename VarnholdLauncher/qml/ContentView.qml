@@ -99,7 +99,7 @@ Item {
     // or, while that cannot be pressed yet, the first file still to give.
     // Never on something the page hides, and never behind an open dialog.
     function focusPage() {
-        if (DialogState.anyOpen)
+        if (DialogState.anyOpen || inPopup(Window.activeFocusItem))
             return
         if (actionBar.focusMain())
             return
@@ -107,6 +107,14 @@ Item {
         if (card && typeof card.focusFirstToFix === "function")
             card.focusFirstToFix()
     }
+    // A menu or panel that has the keyboard keeps it.
+    function inPopup(item) {
+        for (let up = item; up; up = up.parent)
+            if (up === Overlay.overlay)
+                return true
+        return false
+    }
+
     // Tab on the only control of a page (the stop button while a job runs)
     // has nowhere to go; it still shows the keyboard where it is, by ringing
     // the control the page put the focus on.

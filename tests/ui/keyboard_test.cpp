@@ -256,6 +256,7 @@ private slots:
         QObject *appMenu = appTitle->property("menu").value<QObject *>();
         QVERIFY(appMenu);
 
+        QTRY_COMPARE(nameOf(page.focused()), u"primaryButton"_s);
         page.key(Qt::Key_F10);
         QTRY_VERIFY(appMenu->property("opened").toBool());
         page.key(Qt::Key_Down);

@@ -227,7 +227,15 @@ EngineRun::EngineRun(
     // between small reads lets its lines gather in the pipe, so it is not
     // slowed down by a wake-up of the reader per line.
     m_process->setReadPause(std::chrono::milliseconds(2));
-    m_process->setStandardOutputHandler([out](QByteArrayView chunk) { out->take(chunk); });
+    const std::weak_ptr<platform::ChildProcess> child = m_process;
+    m_process->setStandardOutputHandler([out, weak, child](QByteArrayView chunk) {
+        if (const auto core = weak.lock();
+            core && !chunk.isEmpty() && !core->heard.exchange(true) && core->stopAsked) {
+            if (const auto running = child.lock())
+                running->interrupt();
+        }
+        out->take(chunk);
+    });
     m_process->setStandardErrorHandler([errSplitter, log, closed = m_stderrClosed](QByteArrayView chunk) {
         if (chunk.isEmpty()) {
             errSplitter->finish();
@@ -271,6 +279,7 @@ void EngineRun::finished(const std::weak_ptr<Core> &weak, const Channel<Batch> &
 
 void EngineRun::interrupt()
 {
+    m_core->stopAsked = true;
     m_process->interrupt();
 }
 

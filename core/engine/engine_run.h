@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -71,6 +72,10 @@ public:
     platform::ChildProcess &process() { return *m_process; }
 
     // SIGINT: the engine ends its current step and exits. No-op once ended.
+    // A stop asked before the engine's first line is asked again when that
+    // line arrives: until the engine speaks, its handler may not be in place
+    // (an interpreter started through a shell script that catches SIGINT and
+    // then execs it would lose the signal with the shell).
     void interrupt();
     // SIGTERM: the launcher has to quit. No-op once ended. An engine that is
     // still running `killAfter` later is killed (SIGKILL), so that no engine
@@ -101,6 +106,9 @@ private:
         // The process has ended (whether or not its output was read out).
         bool ended = false;
         std::condition_variable endedChanged;
+        // A stop was asked / the engine has written to standard output.
+        std::atomic<bool> stopAsked {false};
+        std::atomic<bool> heard {false};
     };
 
     static void finished(const std::weak_ptr<Core> &core, const Channel<EngineOutputStream::Batch> &cont,

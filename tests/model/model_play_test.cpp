@@ -227,6 +227,7 @@ private slots:
         model.install();
         QTRY_VERIFY_WITH_TIMEOUT(model.engineRun(), 60'000);
         const std::shared_ptr<EngineRun> run = model.engineRun();
+        QVERIFY2(run->isRunning(), "the engine ended before the stop was asked");
         runTask(model.stopForQuit());
         QVERIFY(!run->isRunning());
         QVERIFY(!model.jobRunning());

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace vh {
 namespace {
 
@@ -183,6 +185,28 @@ TEST_F(EngineRunTest, InterruptAndTerminateSignalTheRunningProcessOnly)
     terminated->terminate();
     // A process ended by a signal reports the signal's number.
     EXPECT_EQ(exitsOf(drain(terminated->output())), QList<qint32> {15});
+}
+
+TEST_F(EngineRunTest, AStopAskedBeforeTheEngineSpeaksIsAskedAgainWhenItDoes)
+{
+    // The engine's interpreter is started by a shell that catches SIGINT and
+    // then execs it: a stop that lands in the shell dies with it.
+    const QString armed = dir.file(u"armed"_s);
+    const QString go = dir.file(u"go"_s);
+    auto run = test::startShell(u"trap : INT; : > '"_s + armed + u"'; while [ ! -e '"_s + go
+            + u"' ]; do sleep 0.02; done; trap 'echo \"{\\\"event\\\":\\\"int\\\"}\"; exit 20' INT; "
+              u"echo '{\"event\":\"begin\"}'; while :; do sleep 0.05; done"_s,
+        log());
+    for (int i = 0; i < 2000 && !QFile::exists(armed); ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(QFile::exists(armed));
+    run->interrupt();
+    QFile(go).open(QIODevice::WriteOnly);
+    const auto outputs = drain(run->output());
+    ASSERT_EQ(outputs.size(), 3);
+    EXPECT_EQ(outputs[0].event.event, u"begin"_s);
+    EXPECT_EQ(outputs[1].event.event, u"int"_s);
+    EXPECT_EQ(outputs[2].code, 20);
 }
 
 TEST_F(EngineRunTest, MissingInterpreterIsALaunchError)

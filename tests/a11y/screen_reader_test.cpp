@@ -595,7 +595,8 @@ private:
             },
             60'000);
         if (!came)
-            qWarning().noquote() << u"the focus is on [%1] \"%2\", not \"%3\""_s.arg(last.role, last.name, name);
+            qWarning().noquote() << u"the focus is on [%1] \"%2\", not \"%3\""_s.arg(
+                last.role, last.name, name);
         return came;
     }
 
@@ -705,14 +706,16 @@ private:
     bool focusOrSelectionReads(const QString &fileName)
     {
         QString error;
-        const QString kind = fileName.contains(u'.') ? fileName.section(u'.', -1).toLower() + u" file"_s : u"file"_s;
+        const QString kind
+            = fileName.contains(u'.') ? fileName.section(u'.', -1).toLower() + u" file"_s : u"file"_s;
         const QString wanted = fileName + u", "_s + kind;
         QStringList seen;
         const bool read = QTest::qWaitFor(
             [&] {
                 seen.clear();
                 for (const Node &node : m_reader.tree(&error))
-                    if (node.showing() && node.role == u"list item"_s && node.states.contains(u"selected"_s)) {
+                    if (node.showing() && node.role == u"list item"_s
+                        && node.states.contains(u"selected"_s)) {
                         seen.append(node.name);
                         if (node.name == wanted)
                             return true;
@@ -721,7 +724,8 @@ private:
             },
             60'000);
         if (!read)
-            qWarning().noquote() << u"the selected entry reads %1, not \"%2\""_s.arg(seen.join(u", "_s), wanted);
+            qWarning().noquote() << u"the selected entry reads %1, not \"%2\""_s.arg(
+                seen.join(u", "_s), wanted);
         return read;
     }
 };

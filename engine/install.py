@@ -142,8 +142,20 @@ class Run:
         write_stream(sys.stdout, event_line(event, self.args.json) + "\n")
 
     def note(self, text):
-        self.log.write(time.strftime("%H:%M:%S ") + wire_text(text) + "\n")
-        self.log.flush()
+        # The log is kept as long as it can be; a log on a full disk must not
+        # cost the launcher the event that says why the run ended.
+        if self.log is None:
+            return
+        try:
+            self.log.write(time.strftime("%H:%M:%S ") + wire_text(text) + "\n")
+            self.log.flush()
+        except OSError as e:
+            log, self.log = self.log, None
+            write_stream(sys.stderr, f"install.py: the log stopped: {e}\n")
+            try:
+                log.close()
+            except OSError:
+                pass
 
     def say(self, text):
         # The log first: it is what stays when nobody reads the streams.

@@ -242,8 +242,13 @@ QCoro::Task<> LauncherModel::engineJob(
     try {
         std::rethrow_exception(failure);
     } catch (const EngineFailure &engineFailure) {
+        // An engine that could not even write its error event (its log is
+        // on the full disk too) leaves only its last words on standard error.
         outOfRoom = std::any_of(engineFailure.items.cbegin(), engineFailure.items.cend(),
-            [](const EngineFailure::Item &item) { return DiskNeed::isNoSpace(item.msg); });
+                        [](const EngineFailure::Item &item) { return DiskNeed::isNoSpace(item.msg); })
+            || (engineFailure.items.isEmpty()
+                && std::any_of(engineFailure.stderrTail.cbegin(), engineFailure.stderrTail.cend(),
+                    [](const QString &line) { return DiskNeed::isNoSpace(line); }));
     } catch (...) { }
     if (outOfRoom && !m_diskFull) {
         const qint64 free = co_await freeBytesNow();

@@ -115,6 +115,8 @@ private slots:
                u"details."_s;
         // "No space left on device" alone: the page says where, and what is needed.
         QTest::addRow("disk full") << u"full"_s << u"The disk is full: "_s;
+        // Its log was on the full disk too, so it died before it could say so.
+        QTest::addRow("disk full, no error event") << u"full-silent"_s << u"The disk is full: "_s;
     }
     void engineErrorsAndSilentDeath()
     {
@@ -127,7 +129,7 @@ private slots:
         qputenv("VH_TEST_ENGINE_MODE", mode.toUtf8());
         LauncherModel &model = rig.makeModel();
         const Phase page = installAndWait(rig);
-        if (mode == u"full"_s) {
+        if (mode.startsWith(u"full"_s)) {
             const QString where = QDir::cleanPath(rig.rootPath());
             // The volume here has room in bytes, so it is its files that ran out.
             QVERIFY2(

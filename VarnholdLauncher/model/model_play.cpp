@@ -5,10 +5,10 @@
 #include "platform/file_manager.h"
 #include "platform/open_application.h"
 
+#include <QCoroFuture>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QCoroFuture>
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 

@@ -53,7 +53,8 @@ public:
         m_released = true;
         return QTest::qWaitFor(
             [&] {
-                const int fd = ::open(QFile::encodeName(m_pipe).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                const int fd
+                    = ::open(QFile::encodeName(m_pipe).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
                 if (fd < 0)
                     return false;
                 ::close(fd);

@@ -5,9 +5,9 @@
 
 #include "VarnholdLauncher/model/state_file.h"
 #include "model_fixture.h"
-#include "support/coro_test.h"
 #include "platform/property_list.h"
 #include "platform/user_defaults.h"
+#include "support/coro_test.h"
 
 #include <QDir>
 #include <QElapsedTimer>

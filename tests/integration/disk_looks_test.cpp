@@ -43,6 +43,10 @@ public:
             return;
         m_offMain = QThread::currentThread() != QCoreApplication::instance()->thread();
         m_entered = true;
+        // Held on the main thread, the test could only hang: the look goes
+        // on, and the checks of its thread and of its end say what is wrong.
+        if (!m_offMain)
+            return;
         const int fd = ::open(QFile::encodeName(m_pipe).constData(), O_RDONLY | O_CLOEXEC);
         if (fd >= 0)
             ::close(fd);

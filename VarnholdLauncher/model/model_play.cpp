@@ -240,7 +240,28 @@ QCoro::Task<> LauncherModel::stopForQuit()
 
 void LauncherModel::showGame()
 {
-    platform::revealInFileManager(QDir::cleanPath(currentAppLocation().toLocalFile()));
+    reveal(QDir::cleanPath(currentAppLocation().toLocalFile()));
+}
+
+QCoro::Task<> LauncherModel::reveal(QString path)
+{
+    const QPointer<LauncherModel> self(this);
+    const platform::RevealRoute route = co_await platform::revealInFileManager(path);
+    if (!self)
+        co_return;
+    const QString unshown = route == platform::RevealRoute::none ? path : QString();
+    if (unshown != m_unshownPath) {
+        m_unshownPath = unshown;
+        emit unshownPathChanged();
+    }
+}
+
+void LauncherModel::dismissUnshown()
+{
+    if (m_unshownPath.isEmpty())
+        return;
+    m_unshownPath.clear();
+    emit unshownPathChanged();
 }
 
 std::optional<QString> LauncherModel::logToShow() const
@@ -268,7 +289,7 @@ std::optional<QString> LauncherModel::logToShow() const
 void LauncherModel::showLog()
 {
     if (const auto target = logToShow())
-        platform::revealInFileManager(*target);
+        reveal(*target);
 }
 
 } // namespace vh

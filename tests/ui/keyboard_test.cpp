@@ -90,7 +90,8 @@ private slots:
             u"clearButton"_s, u"chooseButton"_s, u"chooseFolderButton"_s, u"checkForUpdatesRow"_s,
             u"primaryButton"_s};
         QTest::newRow("home") << u"home"_s << QStringList {
-            u"Release notes on GitHub"_s, u"checkForUpdatesRow"_s, u"repairRow"_s, u"previousVersionRow"_s,
+            u"Release notes on GitHub"_s, u"locationValue"_s, u"checkForUpdatesRow"_s, u"repairRow"_s,
+            u"previousVersionRow"_s,
             u"showInFinderRow"_s, u"primaryButton"_s, u"secondaryButton"_s};
         QTest::newRow("working") << u"working"_s << QStringList {u"primaryButton"_s};
         // clang-format on

@@ -7,13 +7,17 @@
 // is compared, once the job is over, with the time that was really left.
 //
 // Counters per run (only estimates shown after the first 10 % of the job):
-// err_max (the largest |estimate - left| / left), err_p90, within (the share
-// of estimates inside the goal: 25 % on the second run, 50 % on the first),
-// shown (how many), hidden_s (seconds after the first 10 % with no estimate),
-// err_max_95 (the largest error before the last 5 % of the job, where a few
-// milliseconds of the launcher's own ending are a large share of what is
-// left) and job_s. Goal: err_max within the goal. VH_BENCH_TRACE=1 prints every
-// sample (time, running step, estimate, time really left).
+// err_max (the largest |estimate - left| / left), err_p90, within_25 and
+// within_50 (the share of estimates within 25 % and 50 %), within (that of
+// the run's goal: 25 % on the second run, 50 % on the first), shown (how
+// many), shown_share (the share of the job's time after its first 10 % with
+// an estimate), hidden_s (the seconds without), err_max_95 (the largest error
+// before the last 5 % of the job, where a few milliseconds of the launcher's
+// own ending are a large share of what is left), text_within and
+// text_shown_share (the same for the window's rounded text, judged as below)
+// and job_s. The job ends when the model clears its record. Goal: err_max
+// within the goal. VH_BENCH_TRACE=1 prints every sample (time, running step,
+// estimate, time really left).
 
 #include "VarnholdLauncher/model/launcher_model.h"
 #include "VarnholdLauncher/model/step_times.h"
@@ -65,37 +69,72 @@ std::optional<QString> install(test::ModelRig &rig, std::vector<Sample> &samples
     ticks.setInterval(20);
     QObject::connect(&ticks, &QTimer::timeout, look);
     const QMetaObject::Connection changes = QObject::connect(&model, &LauncherModel::derivedChanged, look);
+    // The job ends when the model says so, not when a poll next looks.
+    std::optional<double> end;
+    bool began = false;
+    const QMetaObject::Connection ending = QObject::connect(&model, &LauncherModel::jobChanged, [&] {
+        began = began || model.jobRunning();
+        if (began && !model.jobRunning() && !end)
+            end = double(clock.nsecsElapsed()) / 1e9;
+    });
     clock.start();
     model.install();
     ticks.start();
     const bool ended = rig.waitForJob(600'000);
-    length = double(clock.nsecsElapsed()) / 1e9;
+    length = end.value_or(double(clock.nsecsElapsed()) / 1e9);
     ticks.stop();
     QObject::disconnect(changes);
+    QObject::disconnect(ending);
     if (!ended || model.phase() != Phase::home())
         return u"the install failed: "_s + model.phase().text();
     return std::nullopt;
+}
+
+// The text the window shows for a figure is rounded to whole minutes and
+// absent below one, and the demo's jobs last seconds. So the text is judged
+// on the same job stretched to the length of a typical install (the fixed
+// list's typical times, 755 s): every estimate and every time left times
+// 755 / the job's length. A shown "About N min left" is within the goal when
+// N minutes are within it of the time really left, or when that time itself
+// rounds to N minutes: then no estimate could have shown a truer text.
+constexpr double typicalJob = 755;
+
+bool textWithin(double estimate, double truth, double goal)
+{
+    const auto minutes = std::round(estimate / 60);
+    return std::abs(minutes * 60 - truth) <= goal * truth || minutes == std::round(truth / 60);
 }
 
 void report(benchmark::State &state, const std::vector<Sample> &samples, double length, double goal)
 {
     std::vector<double> errors;
     double beforeEnd = 0;
-    double hidden = 0;
-    double last = 0.1 * length;
-    for (const Sample &sample : samples) {
-        if (sample.at < 0.1 * length)
+    double shownTime = 0;
+    double textTime = 0;
+    double textShown = 0;
+    double textIn = 0;
+    const double from = 0.1 * length;
+    const double stretch = typicalJob / length;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const Sample &sample = samples[i];
+        if (sample.at < from)
             continue;
-        if (!sample.left) {
-            hidden += sample.at - last;
-        } else {
-            const double truth = length - sample.at;
-            if (truth > 0)
-                errors.push_back(std::abs(*sample.left - truth) / truth);
-            if (truth > 0 && sample.at < 0.95 * length)
-                beforeEnd = std::max(beforeEnd, std::abs(*sample.left - truth) / truth);
+        // Each sample stands for the time until the next one.
+        const double until = i + 1 < samples.size() ? samples[i + 1].at : length;
+        const double span = std::max(0.0, until - sample.at);
+        const double truth = length - sample.at;
+        if (!sample.left || !(truth > 0))
+            continue;
+        shownTime += span;
+        const double error = std::abs(*sample.left - truth) / truth;
+        errors.push_back(error);
+        if (sample.at < 0.95 * length)
+            beforeEnd = std::max(beforeEnd, error);
+        if (Steps::etaText(*sample.left * stretch)) {
+            textTime += span;
+            ++textShown;
+            textIn += textWithin(*sample.left * stretch, truth * stretch, goal) ? 1 : 0;
         }
-        last = sample.at;
     }
     if (qEnvironmentVariableIsSet("VH_BENCH_TRACE")) {
         for (const Sample &sample : samples)
@@ -103,16 +142,26 @@ void report(benchmark::State &state, const std::vector<Sample> &samples, double 
                 sample.left.value_or(-1), length - sample.at);
     }
     std::sort(errors.begin(), errors.end());
-    const auto within = std::count_if(errors.cbegin(), errors.cend(), [goal](double e) { return e <= goal; });
+    const auto share = [&](double bound) {
+        const auto in
+            = std::count_if(errors.cbegin(), errors.cend(), [bound](double e) { return e <= bound; });
+        return errors.empty() ? 0.0 : double(in) / double(errors.size());
+    };
+    const double judged = length - from;
     state.counters["job_s"] = length;
     state.counters["shown"] = double(errors.size());
-    state.counters["hidden_s"] = hidden;
+    state.counters["shown_share"] = judged > 0 ? shownTime / judged : 0;
+    state.counters["hidden_s"] = std::max(0.0, judged - shownTime);
     state.counters["err_max"] = errors.empty() ? 0 : errors.back();
     state.counters["err_max_95"] = beforeEnd;
     state.counters["err_p90"]
         = errors.empty() ? 0 : errors[std::min(errors.size() - 1, errors.size() * 9 / 10)];
-    state.counters["within"] = errors.empty() ? 0 : double(within) / double(errors.size());
+    state.counters["within_25"] = share(0.25);
+    state.counters["within_50"] = share(0.5);
+    state.counters["within"] = share(goal);
     state.counters["goal"] = goal;
+    state.counters["text_within"] = textShown > 0 ? textIn / textShown : 0;
+    state.counters["text_shown_share"] = judged > 0 ? textTime / judged : 0;
 }
 
 // args: the pace as a percentage of the default delay; the run (1 or 2).

@@ -128,7 +128,7 @@ void JobGaps(benchmark::State &state)
         const Company company(rig.rootPath(), fifo);
         state.counters["others"] = double(company.size());
         LauncherModel &model = rig.makeModel();
-        model.readState();
+        test::runTask(model.readState());
         if (!test::chooseDemoFiles(model)) {
             state.SkipWithError("the demo files were not accepted");
             break;

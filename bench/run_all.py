@@ -166,6 +166,22 @@ def model_flood_figure(r):
             f"longest GUI gap {e['gap_max_ms']:.1f} ms, 99th percentile {e['gap_p99_ms']:.1f} ms")
 
 
+def estimate_figure(run):
+    """The six runs of bench_estimate, one row per run number: per pace, the
+    share of shown estimates within 25 % and 50 % of the time really left,
+    the share of the job's time (after its first 10 %) with an estimate, and
+    the rounded text's share within the run's goal."""
+    def figure(r):
+        parts = []
+        for pace, name in ((20, "x0.2"), (100, "x1"), (500, "x5")):
+            e = r.get(f"EstimateTruth/pace_pct:{pace}/run:{run}")
+            parts.append(f"{name}: {e['within_25'] * 100:.0f} / {e['within_50'] * 100:.0f} % within 25 / 50 %, "
+                         f"shown {e['shown_share'] * 100:.0f} % of the time, text {e['text_within'] * 100:.0f} % "
+                         f"within goal (largest error before the last 5 %: {e['err_max_95']:.2f})")
+        return "; ".join(parts)
+    return figure
+
+
 def build_figures(results):
     return [
         Row("bench_packs", "SHA-256 of one large file", "`openssl dgst -sha256`", "", hash_figure,
@@ -195,6 +211,10 @@ def build_figures(results):
         Row("bench_window_job", "window during a job, offscreen", "same", "", busy_window_figure("offscreen")),
         Row("bench_model", "1,000,000 engine lines through the model", "the child writing to /dev/null",
             ">= 0.9x", model_flood_figure, "ModelEventFlood"),
+        Row("bench_estimate", "time-left estimate, first run (nothing measured), demo engine at x0.2, x1, x5",
+            "the time really left", "every estimate within 50 %", estimate_figure(1)),
+        Row("bench_estimate", "time-left estimate, second run (the first run's record)", "same",
+            "every estimate within 25 %", estimate_figure(2)),
     ]
 
 

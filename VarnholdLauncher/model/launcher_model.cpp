@@ -17,6 +17,9 @@
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
+#include <iterator>
+
 #include <vh/build_settings.h>
 
 namespace vh {
@@ -39,6 +42,9 @@ std::optional<QVariantMap> ownBundleInfo()
         return std::nullopt;
     return platform::readPropertyList(*bundle + u"/Contents/Info.plist"_s);
 }
+
+// What under the root counts as the game's data.
+const QString gameDataEntries[] = {u"data"_s, u"build"_s, u"Game.noindex"_s};
 
 QString standardisedFolder(const QUrl &location)
 {
@@ -79,6 +85,8 @@ LauncherModel::LauncherModel(Options options, QObject *parent)
     , m_gamePolls(options.gamePolls)
     , m_gameScanLimit(options.gameScanLimit)
     , m_beforeGameScan(options.beforeGameScan)
+    , m_stateReadLimit(options.stateReadLimit)
+    , m_beforeDiskLook(options.beforeDiskLook)
     , m_session(new QNetworkAccessManager(this))
     , m_releaseHost(options.releaseHost)
     , m_transferIdleLimit(options.transferIdleLimit)
@@ -231,7 +239,9 @@ QCoro::Task<> LauncherModel::startTask()
         if (!self)
             co_return;
     }
-    readState();
+    co_await readState();
+    if (!self)
+        co_return;
     if (appNeedsMove()) {
         relocate();
         co_await jobEnded();
@@ -300,22 +310,58 @@ bool LauncherModel::managed(const QUrl &app)
     return AppInfo::isManaged(AppInfo::read(app));
 }
 
-void LauncherModel::readState()
+LauncherModel::StateRead LauncherModel::gatherState(const Paths &paths)
+{
+    StateRead read;
+    read.state = StateFile::read(paths.state());
+    const QUrl fallback = Paths::append(paths.gameApps(), u"Varnhold.app"_s);
+    read.app = read.state ? read.state->app : std::nullopt;
+    if (read.app && !exists(*read.app) && managed(fallback))
+        read.app = fallback;
+    read.info = AppInfo::read(read.app.value_or(fallback));
+    read.managedApp = AppInfo::isManaged(read.info);
+    // Only a folder can be gone back to: a file or a dangling link where the
+    // previous app belongs is no previous copy.
+    const auto usable = [](const QUrl &app) { return QFileInfo(QDir::cleanPath(app.toLocalFile())).isDir(); };
+    read.canRevert = usable(paths.previousApp()) || usable(paths.legacyPreviousApp());
+    read.hasGameFiles = paths.hasGameFiles();
+    read.hasGameData = std::any_of(std::begin(gameDataEntries), std::end(gameDataEntries),
+        [&](const QString &entry) { return exists(Paths::append(paths.root(), entry)); });
+    read.hasLogs = QFileInfo(paths.logs().toLocalFile()).isDir();
+    return read;
+}
+
+QCoro::Task<> LauncherModel::readState()
+{
+    const QPointer<LauncherModel> self(this);
+    // The app and the game files may lie on a mount that stops answering:
+    // the read runs on a thread of its own, and one that does not end in
+    // time counts as a state that cannot be read.
+    // Named, not a temporary of the co_await: GCC 12 may destroy those twice.
+    auto gather = [paths = m_paths, hook = m_beforeDiskLook] {
+        if (hook)
+            hook();
+        return gatherState(paths);
+    };
+    std::optional<StateRead> read = co_await runBounded(std::move(gather), m_stateReadLimit);
+    if (!self)
+        co_return;
+    if (!read)
+        qWarning().noquote() << u"Varnhold Launcher: the installed state could not be read within"_s
+                             << m_stateReadLimit.count() << u"ms"_s;
+    applyState(read.value_or(StateRead {}));
+}
+
+void LauncherModel::applyState(const StateRead &read)
 {
     beginChanges();
-    const std::optional<StateFile> state = StateFile::read(m_paths.state());
-
-    std::optional<QUrl> app = state ? state->app : std::nullopt;
-    if (app && !exists(*app) && managed(defaultAppLocation()))
-        app = defaultAppLocation();
-    store(m_appPath, app, &LauncherModel::inputsChanged);
-
-    const std::optional<QVariantMap> info = AppInfo::read(currentAppLocation());
-    store(m_installed, AppInfo::installed(info), &LauncherModel::installedChanged);
+    const std::optional<StateFile> &state = read.state;
+    store(m_appPath, read.app, &LauncherModel::inputsChanged);
+    store(m_installed, AppInfo::installed(read.info), &LauncherModel::installedChanged);
     store(m_packs, state ? state->packs : std::nullopt, &LauncherModel::packsChanged);
 
     QString bundle = settings::gameBundleId();
-    const QVariant own = info ? info->value(u"CFBundleIdentifier"_s) : QVariant();
+    const QVariant own = read.info ? read.info->value(u"CFBundleIdentifier"_s) : QVariant();
     if (own.typeId() == QMetaType::QString)
         bundle = own.toString();
     else if (const auto fromEnv = bundleID())
@@ -325,13 +371,12 @@ void LauncherModel::readState()
     store(m_installedBundleID, bundle, &LauncherModel::inputsChanged);
 
     store(m_revertedFrom, state ? state->revertedFrom : std::nullopt, &LauncherModel::revertedFromChanged);
-    // Only a folder can be gone back to: a file or a dangling link where the
-    // previous app belongs is no previous copy.
-    const auto usable = [](const QUrl &app) { return QFileInfo(QDir::cleanPath(app.toLocalFile())).isDir(); };
-    store(m_canRevert, usable(m_paths.previousApp()) || usable(m_paths.legacyPreviousApp()),
-        &LauncherModel::canRevertChanged);
-    store(m_hasGameFiles, m_paths.hasGameFiles(), &LauncherModel::hasGameFilesChanged);
-    // The disk answers (managedApp, hasGameData) may have changed too.
+    store(m_canRevert, read.canRevert, &LauncherModel::canRevertChanged);
+    store(m_hasGameFiles, read.hasGameFiles, &LauncherModel::hasGameFilesChanged);
+    m_managedApp = read.managedApp;
+    m_hasGameData = read.hasGameData;
+    m_hasLogs = read.hasLogs;
+    // The disk answers (managedApp, hasGameData, canShowLog) may have changed too.
     inputsChanged();
     endChanges();
 }
@@ -401,7 +446,7 @@ std::optional<Manifest::LauncherAsset> LauncherModel::launcherUpdate() const
 
 bool LauncherModel::managedApp() const
 {
-    return managed(currentAppLocation());
+    return m_managedApp;
 }
 
 bool LauncherModel::appNeedsMove() const
@@ -414,11 +459,7 @@ bool LauncherModel::appNeedsMove() const
 
 bool LauncherModel::hasGameData() const
 {
-    for (const QString &entry : {u"data"_s, u"build"_s, u"Game.noindex"_s}) {
-        if (exists(Paths::append(m_paths.root(), entry)))
-            return true;
-    }
-    return false;
+    return m_hasGameData;
 }
 
 // --- QML forms -------------------------------------------------------------

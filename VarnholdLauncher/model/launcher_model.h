@@ -156,6 +156,13 @@ public:
         // Runs on the scan's thread before it reads /proc; tests hold a scan
         // there to meet one that does not finish (a mount that stopped answering).
         std::function<void()> beforeGameScan;
+        // How long a read of the installed state may take before it counts
+        // as a state that cannot be read.
+        std::chrono::milliseconds stateReadLimit {5'000};
+        // Runs on the worker's thread before the state read, a drop's look
+        // at its paths and the listing of the logs; tests hold one there to
+        // meet a look that waits on the kernel.
+        std::function<void()> beforeDiskLook;
     };
 
     explicit LauncherModel(QObject *parent = nullptr);
@@ -164,6 +171,8 @@ public:
 
     // How long startup waits for the feed before it shows a page.
     static constexpr std::chrono::milliseconds startFeedLimit {8'000};
+    // How long a drop waits to learn whether its paths are folders.
+    static constexpr std::chrono::milliseconds dropLookLimit {5'000};
 
     // --- State and startup ---------------------------------------------
     static Paths makePaths();
@@ -173,7 +182,10 @@ public:
 
     Q_INVOKABLE void start();
     QCoro::Task<> startTask();
-    void readState();
+    // Reads the state file, the installed app and what lies around them off
+    // the main thread, waited for at most the state read limit, and takes
+    // what it found.
+    QCoro::Task<> readState();
     Q_INVOKABLE void refresh();
     QCoro::Task<> refreshFeed(std::optional<std::chrono::milliseconds> timeout);
     // One report of the network path monitor.
@@ -255,8 +267,13 @@ public:
     Engine::Input gameInput() const;
     bool gameInputReady() const;
     bool nothingChosen() const;
-    // The slot a dropped file belongs in, or nothing when it is ignored.
-    std::optional<Slot> slotForDrop(const QUrl &url) const;
+    // The slot a dropped file belongs in, or nothing when it is ignored;
+    // `isFolder` says whether it names a folder, asked only where
+    // dropNeedsKind() says so.
+    std::optional<Slot> slotForDrop(const QUrl &url, bool isFolder) const;
+    // Whether only the kind of the dropped item (a folder or not) decides.
+    static bool dropNeedsKind(const QUrl &url);
+    QCoro::Task<> dropTask(QList<QUrl> urls);
 
     // --- Jobs and steps ------------------------------------------------
     Q_INVOKABLE void install();
@@ -323,8 +340,11 @@ public:
     // empty; a later request that succeeds, or dismissUnshown(), clears it.
     const QString &unshownPath() const { return m_unshownPath; }
     Q_INVOKABLE void dismissUnshown();
-    // What showLog() reveals: the last job's log, else the newest log file.
-    std::optional<QString> logToShow() const;
+    // What showLog() reveals: the last job's log, else the newest log file
+    // (the folder is listed on the pool).
+    QCoro::Task<std::optional<QString>> logToShow() const;
+    // The newest ".log" file in `folder`; any thread.
+    static std::optional<QString> newestLog(const QString &folder);
 
     // --- Revert, relocate and removal ---------------------------------
     Q_INVOKABLE void revert();
@@ -462,6 +482,22 @@ private:
     // Moves or removes the previous app at its old place; any thread.
     static void tidyPrevious(const Paths &paths);
     static bool managed(const QUrl &app);
+    // What readState() finds on disk, gathered on a thread of its own.
+    struct StateRead {
+        std::optional<StateFile> state;
+        std::optional<QUrl> app;
+        std::optional<QVariantMap> info;
+        bool managedApp = false;
+        bool canRevert = false;
+        bool hasGameFiles = false;
+        bool hasGameData = false;
+        bool hasLogs = false;
+    };
+    static StateRead gatherState(const Paths &paths);
+    void applyState(const StateRead &read);
+    QCoro::Task<> showLogTask();
+    QCoro::Task<> dismissFailureTask();
+    QCoro::Task<> backToInstalledGameTask();
     QCoro::Task<> fetchFeed(std::stop_token stop);
 
     // Slots.
@@ -567,6 +603,12 @@ private:
     int m_gamePolls;
     std::chrono::milliseconds m_gameScanLimit;
     std::function<void()> m_beforeGameScan;
+    std::chrono::milliseconds m_stateReadLimit;
+    std::function<void()> m_beforeDiskLook;
+    // Disk answers of the last state read.
+    bool m_managedApp = false;
+    bool m_hasGameData = false;
+    bool m_hasLogs = false;
 
     QNetworkAccessManager *m_session = nullptr;
     std::optional<QUrl> m_releaseHost;

@@ -221,8 +221,10 @@ QCoro::Task<> LauncherModel::engineJob(
         if (!self)
             co_return;
 
+        co_await readState();
+        if (!self)
+            co_return;
         beginChanges();
-        readState();
         store(m_gameDamaged, std::optional<QString>(), &LauncherModel::gameDamagedChanged);
         setPhase(Phase::home());
         for (const Slot slot : allSlots)
@@ -259,9 +261,11 @@ QCoro::Task<> LauncherModel::engineJob(
     if (!self)
         co_return;
 
-    beginChanges();
     // Whatever the engine left on disk is what the home page shows.
-    readState();
+    co_await readState();
+    if (!self)
+        co_return;
+    beginChanges();
     try {
         std::rethrow_exception(failure);
     } catch (const Cancelled &) {

@@ -5,10 +5,12 @@
 #include "platform/file_manager.h"
 #include "platform/open_application.h"
 
+#include <QCoroFuture>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace vh {
 
@@ -264,11 +266,23 @@ void LauncherModel::dismissUnshown()
     emit unshownPathChanged();
 }
 
-std::optional<QString> LauncherModel::logToShow() const
+QCoro::Task<std::optional<QString>> LauncherModel::logToShow() const
 {
     if (m_logPath)
-        return m_logPath;
-    const QDir logs(m_paths.logs().toLocalFile());
+        co_return m_logPath;
+    // A listing of the folder and a stat of each entry: on the pool.
+    QFuture<std::optional<QString>> listing
+        = QtConcurrent::run([folder = m_paths.logs().toLocalFile(), hook = m_beforeDiskLook] {
+              if (hook)
+                  hook();
+              return newestLog(folder);
+          });
+    co_return co_await listing;
+}
+
+std::optional<QString> LauncherModel::newestLog(const QString &folder)
+{
+    const QDir logs(folder);
     std::optional<QString> newest;
     QDateTime newestDate;
     for (const QFileInfo &entry : logs.entryInfoList(QDir::Files | QDir::Hidden, QDir::Name)) {
@@ -288,8 +302,16 @@ std::optional<QString> LauncherModel::logToShow() const
 
 void LauncherModel::showLog()
 {
-    if (const auto target = logToShow())
-        reveal(*target);
+    // The task runs on by itself; its frame goes when it ends.
+    showLogTask();
+}
+
+QCoro::Task<> LauncherModel::showLogTask()
+{
+    const QPointer<LauncherModel> self(this);
+    const std::optional<QString> target = co_await logToShow();
+    if (self && target)
+        co_await self->reveal(*target);
 }
 
 } // namespace vh

@@ -39,7 +39,10 @@ QCoro::Task<> finishing(
     } catch (...) {
         failure = std::current_exception();
     }
-    model->readState();
+    const QPointer<LauncherModel> self(model);
+    co_await model->readState();
+    if (!self)
+        co_return;
     try {
         std::rethrow_exception(failure);
     } catch (const Cancelled &) {
@@ -67,7 +70,7 @@ void LauncherModel::revert()
                 const Engine engine(
                     m_paths, m_packs->runtime, m_packs->tools, m_paths.gameApps(), std::nullopt);
                 co_await drive(engine, u"revert"_s, Engine::Input::nothing(), stop);
-                readState();
+                co_await readState();
                 setPhase(Phase::home());
             },
             u"Could not go back to the previous version: "_s, [this](const EngineFailure &f) { handle(f); });
@@ -92,7 +95,7 @@ void LauncherModel::relocate()
                     const Engine engine(
                         m_paths, m_packs->runtime, m_packs->tools, m_paths.gameApps(), bundleID());
                     co_await drive(engine, u"install"_s, Engine::Input::nothing(), stop);
-                    readState();
+                    co_await readState();
                     co_await retire(old);
                     setPhase(Phase::home());
                 },
@@ -213,8 +216,10 @@ QCoro::Task<> LauncherModel::trashGameData()
         setPhase(Phase::failed(u"Could not move the game data to the Trash: "_s + *failure));
         co_return;
     }
+    co_await readState();
+    if (!self)
+        co_return;
     beginChanges();
-    readState();
     store(m_gameDamaged, std::optional<QString>(), &LauncherModel::gameDamagedChanged);
     setPhase(Phase::welcome());
     endChanges();
@@ -224,12 +229,20 @@ void LauncherModel::backToInstalledGame()
 {
     if (!m_installed || m_job)
         return;
+    // The task runs on by itself; its frame goes when it ends.
+    backToInstalledGameTask();
+}
+
+QCoro::Task<> LauncherModel::backToInstalledGameTask()
+{
+    const QPointer<LauncherModel> self(this);
     beginChanges();
     for (const Slot slot : allSlots)
         set(slot, std::nullopt);
-    readState();
-    setPhase(m_installed ? Phase::home() : Phase::welcome());
     endChanges();
+    co_await readState();
+    if (self)
+        setPhase(m_installed ? Phase::home() : Phase::welcome());
 }
 
 } // namespace vh

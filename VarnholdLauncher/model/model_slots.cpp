@@ -246,14 +246,20 @@ bool LauncherModel::nothingChosen() const
     return packages().isEmpty() && !url(Slot::keys) && !url(Slot::folder);
 }
 
-std::optional<Slot> LauncherModel::slotForDrop(const QUrl &url) const
+bool LauncherModel::dropNeedsKind(const QUrl &url)
+{
+    const QString extension = QFileInfo(QFileInfo(url.path()).fileName()).suffix().toLower();
+    return url.isLocalFile() && extension != u"keys"_s && extension != u"nsp"_s && extension != u"xci"_s;
+}
+
+std::optional<Slot> LauncherModel::slotForDrop(const QUrl &url, bool isFolder) const
 {
     const QString name = QFileInfo(url.path()).fileName();
     const QString extension = QFileInfo(name).suffix().toLower();
     if (extension == u"keys"_s)
         return Slot::keys;
     if (extension != u"nsp"_s && extension != u"xci"_s) {
-        if (url.isLocalFile() && QFileInfo(url.toLocalFile()).isDir())
+        if (url.isLocalFile() && isFolder)
             return Slot::folder;
         return std::nullopt;
     }
@@ -268,8 +274,41 @@ std::optional<Slot> LauncherModel::slotForDrop(const QUrl &url) const
 
 void LauncherModel::drop(const QList<QUrl> &urls)
 {
+    // The task runs on by itself; its frame goes when it ends.
+    dropTask(urls);
+}
+
+QCoro::Task<> LauncherModel::dropTask(QList<QUrl> urls)
+{
+    // Whether a dropped path is a folder is a stat of a user path, which a
+    // mount that stopped answering would hold: asked on a thread of its
+    // own, and a path that does not answer in time is ignored.
+    QStringList asked;
     for (const QUrl &dropped : urls) {
-        if (const auto slot = slotForDrop(dropped))
+        if (dropNeedsKind(dropped))
+            asked.append(dropped.toLocalFile());
+    }
+    QSet<QString> folders;
+    if (!asked.isEmpty()) {
+        const QPointer<LauncherModel> self(this);
+        auto look = [asked, hook = m_beforeDiskLook] {
+            if (hook)
+                hook();
+            QSet<QString> found;
+            for (const QString &path : asked) {
+                if (QFileInfo(path).isDir())
+                    found.insert(path);
+            }
+            return found;
+        };
+        const std::optional<QSet<QString>> found = co_await runBounded(std::move(look), dropLookLimit);
+        if (!self)
+            co_return;
+        folders = found.value_or(QSet<QString>());
+    }
+    for (const QUrl &dropped : urls) {
+        const bool isFolder = dropNeedsKind(dropped) && folders.contains(dropped.toLocalFile());
+        if (const auto slot = slotForDrop(dropped, isFolder))
             choose(dropped, *slot);
     }
 }

@@ -2,23 +2,29 @@
 
 #include "VarnholdLauncher/model/launcher_model.h"
 
-#include <QFileInfo>
+#include <QPointer>
 
 namespace vh {
 
 void LauncherModel::dismissFailure()
 {
-    beginChanges();
-    readState();
-    setPhase(m_installed ? Phase::home() : Phase::welcome());
-    endChanges();
+    // The task runs on by itself; its frame goes when it ends.
+    dismissFailureTask();
+}
+
+QCoro::Task<> LauncherModel::dismissFailureTask()
+{
+    const QPointer<LauncherModel> self(this);
+    co_await readState();
+    if (self)
+        setPhase(m_installed ? Phase::home() : Phase::welcome());
 }
 
 bool LauncherModel::canShowLog() const
 {
-    // Asked again on every change of the model's inputs, which covers a job
-    // creating the folder: its end changes the job record and the page.
-    return m_logPath.has_value() || QFileInfo(m_paths.logs().toLocalFile()).isDir();
+    // Whether the folder is there is known from the last state read, which
+    // every job's end does: a job creating the folder is covered.
+    return m_logPath.has_value() || m_hasLogs;
 }
 
 } // namespace vh

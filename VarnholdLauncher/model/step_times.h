@@ -6,10 +6,11 @@
 // of the running step (its counts per second, mebibytes per second for the
 // download), the durations this computer took for the waiting steps last
 // time (scaled by the size of the work then and now), and, for a step never
-// measured here, its typical time scaled by how this job's finished steps
-// compared with theirs. Only when nothing was measured do the typical times
-// stand alone, and then nothing is shown during the first seconds: a number
-// that rests on nothing is worse than none.
+// measured here, its typical time through this machine's pace: a fixed cost
+// per step plus a factor, fitted on this job's measured steps. Only when
+// nothing was measured do the typical times stand alone, and then nothing
+// is shown during the first seconds: a number that rests on nothing is
+// worse than none.
 
 #include "VarnholdLauncher/model/steps_model.h"
 
@@ -36,6 +37,20 @@ StepHistory read(const QString &path);
 bool write(const QString &path, const StepHistory &history);
 } // namespace StepTimes
 
+// How this computer's engine steps compare with their typical times, fitted
+// on the steps this job has measured: a step takes about fixed + factor x
+// its typical time. The fixed part is what every step pays whatever its size
+// (starting a program, opening its files); it only shows once two steps of
+// different sizes were measured. Points: how many steps the fit rests on.
+struct MachinePace {
+    double fixed = 0;
+    double factor = 0;
+    int points = 0;
+    double seconds(double typical) const { return fixed + factor * typical; }
+    // Least squares with neither part below 0; (typical, took) pairs.
+    static std::optional<MachinePace> fit(const QList<std::pair<double, double>> &steps);
+};
+
 // The clock of one job: when each step started, what each took, and what the
 // steps took last time. Times are seconds of a steady clock, passed in.
 class StepClock {
@@ -44,7 +59,7 @@ public:
     // the start of the job and of its running step.
     static constexpr double settleSeconds = 3.0;
     // The record of the job's time outside its steps (getting ready before
-    // the first, ending after the last), spread over the steps.
+    // the first, ending after the last).
     static const QString between;
 
     // A new job starts now; until begin() the clock is idle and the estimate
@@ -60,25 +75,44 @@ public:
     // Every change of a row goes through here.
     void changed(const StepRow &before, const StepRow &after, double now);
     // A step's progress in bytes, finer than its row's whole mebibytes.
-    void bytes(const QString &id, qint64 done, qint64 total);
+    void bytes(const QString &id, qint64 done, qint64 total, double now);
 
     // What this job measured: the steps that ended "done".
     const StepHistory &measured() const { return m_measured; }
     const StepHistory &history() const { return m_history; }
 
-    // The seconds still to go; nothing when the figure would be a guess in
-    // the first seconds of the job or of its running step.
+    // The seconds still to go; nothing when the figure would be a guess: in
+    // the first seconds of the job or of its running step while it rests on
+    // the typical times alone, and while the steps never measured here are
+    // reckoned from a single measured step (which cannot tell a fixed cost
+    // per step from a proportional one).
     std::optional<double> remaining(const QList<StepRow> &rows, double now) const;
 
+    // The machine's pace as this job's measured engine steps tell it.
+    std::optional<MachinePace> pace(const QList<StepRow> &rows, double now) const;
+
 private:
+    // A running step's counted share, and when it was last counted.
+    struct Count {
+        double fraction = 0;
+        double at = 0;
+    };
     std::optional<double> lastTime(const StepRow &row) const;
-    std::optional<double> countedFraction(const StepRow &row) const;
-    std::optional<double> calibration(const QList<StepRow> &rows, double now) const;
+    std::optional<Count> counted(const StepRow &row, double now) const;
     double elapsed(const StepRow &row, double now) const;
+    std::optional<double> observedLead(const QList<StepRow> &rows) const;
 
     std::optional<double> m_jobStart;
+    std::optional<double> m_lastEnd;
     QHash<QString, double> m_started;
-    QHash<QString, std::pair<qint64, qint64>> m_bytes;
+    QHash<QString, double> m_leads;
+    struct Bytes {
+        qint64 done = 0;
+        qint64 total = 0;
+        double at = 0;
+    };
+    QHash<QString, Bytes> m_bytes;
+    QHash<QString, double> m_countedAt;
     StepHistory m_history;
     StepHistory m_measured;
     double m_work = 0;

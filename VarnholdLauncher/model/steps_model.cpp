@@ -188,7 +188,7 @@ StepHistory StepsModel::endJob()
 
 void StepsModel::reportBytes(const QString &id, qint64 done, qint64 total)
 {
-    m_clock->bytes(id, done, total);
+    m_clock->bytes(id, done, total, now());
 }
 
 double StepsModel::progress() const

@@ -21,10 +21,20 @@ class StepClock;
 
 // What a step took on this computer, and the size of the work it had then:
 // the bytes fetched for the download, the bytes of the chosen game files for
-// the engine's steps; 0 when the size was unknown.
+// the engine's steps; 0 when the size was unknown. `lead` is the time from
+// the end of the step before (or the job's start, for the first) to this
+// step's start: starting the engine, the launcher's own hand-overs. Records
+// of older launchers have none.
 struct StepRecord {
+    StepRecord() = default;
+    StepRecord(double seconds, double work, std::optional<double> lead = std::nullopt)
+        : seconds(seconds)
+        , work(work)
+        , lead(lead)
+    { }
     double seconds = 0;
     double work = 0;
+    std::optional<double> lead;
     bool operator==(const StepRecord &) const = default;
 };
 using StepHistory = QHash<QString, StepRecord>;

@@ -160,6 +160,14 @@ RowLayout {
         help: bar.kind === "working" ? "Stop (Esc, or " + ViewSupport.stopShortcut + "); the next run continues where this one stopped" : ""
         onClicked: bar.primaryAction()
     }
+    // Puts the keyboard on the page's main button; false when it cannot be
+    // pressed now.
+    function focusMain() {
+        if (!primary.visible || !primary.enabled)
+            return false
+        primary.forceActiveFocus(Qt.OtherFocusReason)
+        return true
+    }
     // The main button answers Return when no other control has the focus (a
     // focused button takes Return itself); the stop button answers Escape.
     // Neither acts behind an open dialog, which has the keyboard.

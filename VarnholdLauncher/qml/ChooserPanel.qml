@@ -61,6 +61,9 @@ Popup {
         entries.folder = folder
         open()
     }
+    // The keyboard starts on the list: Down picks its first entry, Return
+    // takes it or opens a folder.
+    onOpened: list.forceActiveFocus(Qt.PopupFocusReason)
 
     DialogCounter { shown: panel.visible }
     background: Rectangle {
@@ -211,6 +214,8 @@ Popup {
                 Keys.onReturnPressed: if (currentIndex >= 0) panel.activate(currentIndex)
                 Keys.onEnterPressed: if (currentIndex >= 0) panel.activate(currentIndex)
                 Keys.onShortcutOverride: (event) => event.accepted = event.key === Qt.Key_Return || event.key === Qt.Key_Enter
+                Accessible.role: Accessible.List
+                Accessible.name: panel.folderOnly ? "Folders" : "Files and folders"
                 delegate: Rectangle {
                     id: entry
                     required property int index
@@ -221,6 +226,18 @@ Popup {
                     height: 26
                     radius: 5
                     color: ListView.isCurrentItem ? Theme.accent : hover.hovered ? Qt.rgba(1, 1, 1, 0.06) : "transparent"
+                    // Read as its name and what it is: "keys.prod, prod file",
+                    // "Games, folder".
+                    readonly property string kind: {
+                        if (fileIsDir)
+                            return "folder"
+                        const dot = fileName.lastIndexOf(".")
+                        return dot > 0 && dot < fileName.length - 1 ? fileName.slice(dot + 1).toLowerCase() + " file" : "file"
+                    }
+                    Accessible.role: Accessible.ListItem
+                    Accessible.name: fileName + ", " + kind
+                    Accessible.selectable: true
+                    Accessible.selected: ListView.isCurrentItem
                     Row {
                         anchors.verticalCenter: parent.verticalCenter
                         x: 8
@@ -230,7 +247,10 @@ Popup {
                             font.pixelSize: 15
                             color: entry.ListView.isCurrentItem ? Theme.text : Theme.text2
                         }
-                        BodyText { text: entry.fileName }
+                        BodyText {
+                            text: entry.fileName
+                            Accessible.ignored: true
+                        }
                     }
                     HoverHandler { id: hover }
                     TapHandler {

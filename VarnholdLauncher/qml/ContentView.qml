@@ -70,6 +70,7 @@ Item {
         Hairline { Layout.fillWidth: true }
 
         ActionBar {
+            id: actionBar
             objectName: "actionBar"
             Layout.fillWidth: true
             Layout.leftMargin: 20
@@ -91,6 +92,90 @@ Item {
             Component.onCompleted: open()
             onAccepted: content.model.quitGameAndContinue()
             onRejected: content.model.cancelWaitingJob()
+        }
+    }
+
+    // A new page puts the keyboard on what the page is for: its main button,
+    // or, while that cannot be pressed yet, the first file still to give.
+    // Never on something the page hides, and never behind an open dialog.
+    function focusPage() {
+        if (DialogState.anyOpen || inPopup(Window.activeFocusItem))
+            return
+        if (actionBar.focusMain())
+            return
+        const card = mainPage.card
+        if (card && typeof card.focusFirstToFix === "function")
+            card.focusFirstToFix()
+    }
+    // A menu or panel that has the keyboard keeps it.
+    function inPopup(item) {
+        for (let up = item; up; up = up.parent)
+            if (up === Overlay.overlay)
+                return true
+        return false
+    }
+
+    // Tab on the only control of a page (the stop button while a job runs)
+    // has nowhere to go; it still shows the keyboard where it is, by ringing
+    // the control the page put the focus on.
+    Keys.onPressed: (event) => {
+        if (event.key !== Qt.Key_Tab && event.key !== Qt.Key_Backtab)
+            return
+        const item = Window.activeFocusItem
+        if (item && item.focusReason !== undefined && !item.visualFocus
+                && item.nextItemInFocusChain(event.key === Qt.Key_Tab) === item) {
+            item.focusReason = event.key === Qt.Key_Tab ? Qt.TabFocusReason : Qt.BacktabFocusReason
+            event.accepted = true
+        } else {
+            event.accepted = false
+        }
+    }
+
+    Announcer {
+        id: announcer
+        objectName: "announcer"
+    }
+    // What a new page says: the page, and after a job how it ended.
+    property string shownPage: ""
+    function announcePage() {
+        const kind = model.phase.kind
+        if (kind === "loading" || kind === shownPage)
+            return
+        const after = shownPage === "working" ? model.working + " ended. " : ""
+        shownPage = kind
+        let text = ""
+        if (kind === "working")
+            text = model.working
+        else if (kind === "failed")
+            text = after + "Something went wrong: " + model.phase.text
+        else
+            text = after + [actionBar.title, actionBar.detail].filter(part => part !== "").join(". ")
+        announcer.say(text)
+    }
+    Connections {
+        target: content.model
+        function onPhaseChanged() {
+            Qt.callLater(content.focusPage)
+            Qt.callLater(content.announcePage)
+        }
+    }
+    // A page's card can be made after its phase is set (the first page
+    // of a window); the focus goes to it once it is there.
+    Connections {
+        target: mainPage
+        function onCardChanged() {
+            Qt.callLater(() => {
+                const now = content.Window.activeFocusItem
+                if (!now || now === content.Window.contentItem || !now.visible)
+                    content.focusPage()
+            })
+        }
+    }
+    Connections {
+        target: mainPage.card
+        ignoreUnknownSignals: true
+        function onAnnounce(text) {
+            announcer.say(text)
         }
     }
 

@@ -19,6 +19,10 @@ RowLayout {
 
     readonly property bool chosen: value.toString() !== ""
 
+    function focusChoose() {
+        chooseButton.forceActiveFocus(Qt.OtherFocusReason)
+    }
+
     spacing: 10
     Layout.fillWidth: true
 

@@ -36,7 +36,11 @@ ColumnLayout {
     }
 
     // Each page's card is made when the page is first shown.
+    // The page's card, once made.
+    readonly property Item card: phaseCard.item
+
     Loader {
+        id: phaseCard
         objectName: "phaseCard"
         Layout.fillWidth: true
         sourceComponent: {

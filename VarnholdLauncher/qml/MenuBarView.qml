@@ -40,6 +40,18 @@ MenuBar {
         })
     }
 
+    // F10 opens the first menu from the keyboard, as on other desktop
+    // windows; the arrows then move through the menus and their entries.
+    Shortcut {
+        sequence: "F10"
+        enabled: bar.free && bar.count > 0
+        onActivated: {
+            const first = bar.itemAt(0)
+            if (!first.menu.visible)
+                first.triggered()
+        }
+    }
+
     component ThemedMenu: Menu {
         id: menu
         onClosed: bar.settleAfter(menu)

@@ -22,9 +22,73 @@ ColumnLayout {
     readonly property bool finishing: model.hasGameFiles && model.gameDamaged === "" && model.nothingChosen && !otherFiles
     readonly property bool baseIsXci: /\.xci$/i.test(ViewSupport.fileName(model.baseGame))
 
+    // Puts the keyboard on the first file still to give: one whose check
+    // refused it, else the first needed slot that is empty. False when
+    // nothing is left to fix.
+    function focusFirstToFix() {
+        if (finishing)
+            return false
+        let empty = null
+        for (let i = 0; i < slotRows.count; ++i) {
+            const slot = slotRows.itemAt(i)
+            if (!slot || !slot.visible)
+                continue
+            const row = slot.fileRow
+            const verdict = row.verdict
+            if (row.chosen && verdict && verdict.kind === "wrong") {
+                row.focusChoose()
+                return true
+            }
+            const needed = slot.modelData.slot !== "dlc" && !(slot.modelData.slot === "gameUpdate" && baseIsXci)
+            if (!empty && needed && !row.chosen && model.folder.toString() === "")
+                empty = row
+        }
+        if (!empty)
+            return false
+        empty.focusChoose()
+        return true
+    }
+
+    // A file's check that came back, said as it arrives.
+    signal announce(string text)
+    property var heard: ({})
+    Connections {
+        target: cards.model
+        function onVerdictsChanged() {
+            const now = cards.model.verdicts
+            for (let i = 0; i < slotRows.count; ++i) {
+                const slot = slotRows.itemAt(i)
+                if (!slot)
+                    continue
+                const verdict = now[slot.modelData.slot]
+                const text = verdict ? verdict.text : ""
+                if (text !== "" && text !== (cards.heard[slot.modelData.slot] ?? ""))
+                    cards.announce(slot.modelData.title + ": " + text)
+            }
+            const folder = now["folder"]
+            if (folder && folder.text !== (cards.heard["folder"] ?? ""))
+                cards.announce("Extracted folder: " + folder.text)
+            const copy = {}
+            for (const key in now)
+                copy[key] = now[key] ? now[key].text : ""
+            cards.heard = copy
+        }
+    }
+
+    // The control that opened the panel, which has the keyboard again when
+    // the panel closes (it would otherwise be on nothing).
+    property Item opener: null
+
     function openPanel(slot) {
         target = slot
+        opener = Window.activeFocusItem
         showPanel = true
+    }
+    function closePanel() {
+        showPanel = false
+        if (opener && opener.visible)
+            opener.forceActiveFocus(Qt.OtherFocusReason)
+        opener = null
     }
 
     spacing: 16
@@ -131,6 +195,7 @@ ColumnLayout {
                 width: parent.width - 32
                 spacing: 0
                 Repeater {
+                    id: slotRows
                     model: [
                         {slot: "baseGame", title: "Base game", detail: "The game package, .nsp or .xci"},
                         {slot: "gameUpdate", title: "Update 1.0.35.0", detail: ""},
@@ -147,7 +212,9 @@ ColumnLayout {
                             visible: slotRow.index > 0
                             Layout.fillWidth: true
                         }
+                        readonly property alias fileRow: slotFile
                         FileRow {
+                            id: slotFile
                             objectName: "row_" + slotRow.modelData.slot
                             Layout.topMargin: 6
                             Layout.bottomMargin: 6
@@ -237,10 +304,10 @@ ColumnLayout {
         target: panel.item
         function onChosen(location) {
             cards.model.choose(cards.target, location)
-            Qt.callLater(() => cards.showPanel = false)
+            Qt.callLater(cards.closePanel)
         }
         function onDismissed() {
-            Qt.callLater(() => cards.showPanel = false)
+            Qt.callLater(cards.closePanel)
         }
     }
 }

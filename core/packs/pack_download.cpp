@@ -625,47 +625,79 @@ bool isFinal(std::exception_ptr error)
     }
 }
 
+// What a download finds before its first transfer: the archive copied
+// already (a local source), or the resume data still of use, or what went
+// wrong. The folder, the leftovers and the resume data are the disk's.
+struct Prepared {
+    std::exception_ptr error;
+    bool copied = false;
+    std::optional<ResumeData> resume;
+};
+
+Prepared prepareArchive(const QString &downloads, const DownloadRequest &request)
+{
+    Prepared prepared;
+    try {
+        makeFolder(downloads);
+        const QString target = QDir(downloads).filePath(request.name);
+        const QString expected = request.sha256.toLower();
+        QFile::remove(target);
+
+        if (request.url.isLocalFile()) {
+            const QString source = request.url.toLocalFile();
+            // A file larger than the signed size cannot be the archive.
+            if (request.size > 0 && QFileInfo(source).size() > request.size)
+                throw LauncherError::checksum(request.name);
+            if (!QFile::copy(source, target))
+                throw FileError(QFileInfo::exists(source) ? EIO : ENOENT, source, u"copy"_s);
+            if (files::sha256(target) != expected) {
+                QFile::remove(target);
+                throw LauncherError::checksum(request.name);
+            }
+            prepared.copied = true;
+            return prepared;
+        }
+
+        const QString resumeFile = target + u".resume"_s;
+        const QString partial = target + u".partial"_s;
+        std::optional<ResumeData> &resume = prepared.resume;
+        // A resume file that is no regular file (a FIFO would hold the job on
+        // its thread), or is larger than resume data can be, is of no use either.
+        if (const platform::FileContents stored
+            = platform::readRegularFile(resumeFile, platform::fileLimit::small);
+            stored.ok())
+            resume = ResumeData::decode(stored.bytes);
+        // Resume data for another address, or without the bytes it speaks of, is
+        // of no use. Usable resume data stays on disk until an answer replaces it.
+        if (resume
+            && (resume->url != request.url || !resume->hasValidator() || QFileInfo(partial).size() <= 0
+                || !QFileInfo(partial).isFile()))
+            resume.reset();
+        if (!resume)
+            QFile::remove(resumeFile);
+    } catch (...) {
+        prepared.error = std::current_exception();
+    }
+    return prepared;
+}
+
 } // namespace
 
 QCoro::Task<QString> downloadArchive(QString downloads, DownloadRequest request, std::stop_token token)
 {
-    makeFolder(downloads);
-    const QDir folder(downloads);
-    const QString target = folder.filePath(request.name);
+    const QString target = QDir(downloads).filePath(request.name);
     const QString expected = request.sha256.toLower();
-    QFile::remove(target);
-
-    if (request.url.isLocalFile()) {
-        const QString source = request.url.toLocalFile();
-        // A file larger than the signed size cannot be the archive.
-        if (request.size > 0 && QFileInfo(source).size() > request.size)
-            throw LauncherError::checksum(request.name);
-        if (!QFile::copy(source, target))
-            throw FileError(QFileInfo::exists(source) ? EIO : ENOENT, source, u"copy"_s);
-        if (files::sha256(target) != expected) {
-            QFile::remove(target);
-            throw LauncherError::checksum(request.name);
-        }
-        co_return target;
-    }
-
     const QString resumeFile = target + u".resume"_s;
     const QString partial = target + u".partial"_s;
-    std::optional<ResumeData> resume;
-    // A resume file that is no regular file (a FIFO would hold the job on
-    // this thread), or is larger than resume data can be, is of no use either.
-    if (const platform::FileContents stored
-        = platform::readRegularFile(resumeFile, platform::fileLimit::small);
-        stored.ok())
-        resume = ResumeData::decode(stored.bytes);
-    // Resume data for another address, or without the bytes it speaks of, is
-    // of no use. Usable resume data stays on disk until an answer replaces it.
-    if (resume
-        && (resume->url != request.url || !resume->hasValidator() || QFileInfo(partial).size() <= 0
-            || !QFileInfo(partial).isFile()))
-        resume.reset();
-    if (!resume)
-        QFile::remove(resumeFile);
+    // The folder, the leftovers, a local copy and its digest: on the pool,
+    // never on the thread that awaits the download.
+    QFuture<Prepared> preparing = QtConcurrent::run(prepareArchive, downloads, request);
+    Prepared prepared = co_await preparing;
+    if (prepared.error)
+        std::rethrow_exception(prepared.error);
+    if (prepared.copied)
+        co_return target;
+    std::optional<ResumeData> resume = std::move(prepared.resume);
 
     std::optional<QByteArray> digest;
     if (resume) {

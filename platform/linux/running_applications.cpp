@@ -28,6 +28,7 @@ namespace {
 
 struct ProcessStat {
     char state = 0;
+    qint64 parent = 0;
     quint64 startTime = 0;
 };
 
@@ -59,7 +60,8 @@ std::optional<QByteArray> readSmallFile(const QByteArray &path, qsizetype limit)
 }
 
 // Fields after the command name, which is in parentheses and may itself hold
-// spaces and parentheses: the state is the first, the start time the 20th.
+// spaces and parentheses: the state is the first, the parent the second, the
+// start time the 20th.
 std::optional<ProcessStat> readStat(qint64 pid)
 {
     const auto text = readSmallFile(procPath(pid, "stat"), 4096);
@@ -75,7 +77,7 @@ std::optional<ProcessStat> readStat(qint64 pid)
     const quint64 start = fields[19].toULongLong(&ok);
     if (!ok)
         return std::nullopt;
-    return ProcessStat {fields[0][0], start};
+    return ProcessStat {fields[0][0], fields[1].toLongLong(), start};
 }
 
 bool ended(char state)
@@ -222,6 +224,7 @@ QList<RunningApplication> runningApplications(
     const QString &bundleIdentifier, const std::function<bool(const QString &bundlePath)> &wanted)
 {
     QList<RunningApplication> found;
+    QList<qint64> parents; // of each found process
     DIR *proc = ::opendir("/proc");
     if (!proc)
         return found;
@@ -261,10 +264,22 @@ QList<RunningApplication> runningApplications(
         if (known->isEmpty() || *known != bundleIdentifier)
             continue;
         const auto stat = readStat(pid);
-        if (stat && !ended(stat->state))
+        if (stat && !ended(stat->state)) {
             found.append(RunningApplication(pid, stat->startTime, *bundle, bundleIdentifier));
+            parents.append(stat->parent);
+        }
     }
-    return found;
+    // A process the app forked from itself (a shell script's child before it
+    // execs, a helper of the same program) is that app, not another copy.
+    QList<RunningApplication> apps;
+    for (qsizetype i = 0; i < found.size(); ++i) {
+        const bool forked = std::any_of(found.cbegin(), found.cend(), [&](const RunningApplication &other) {
+            return other.processId() == parents[i] && other.bundlePath() == found[i].bundlePath();
+        });
+        if (!forked)
+            apps.append(found[i]);
+    }
+    return apps;
 }
 
 } // namespace vh::platform

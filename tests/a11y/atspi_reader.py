@@ -9,6 +9,11 @@ output:
   key KEYS...  presses each key (X keysym names, "ctrl+l" for chords) through
                the display's XTest extension; answers "ok"
   type TEXT    types TEXT the same way; answers "ok"
+  heard        the notices announced since the last "heard" (name changes
+               of notification objects), as a JSON list of texts
+  focus        the control that the last focus event named, as the screen
+               reader follows the focus: {"seq": n, "role": ..., "name": ...},
+               n counting the focus events so far
 """
 
 import json
@@ -16,6 +21,7 @@ import subprocess
 import sys
 
 import pyatspi
+from gi.repository import GLib
 
 CONTROL_ROLES = {
     "push button", "toggle button", "check box", "radio button", "link", "menu", "menu item",
@@ -88,23 +94,84 @@ def xdotool(args):
     return subprocess.run(["xdotool"] + args, capture_output=True, text=True, timeout=30)
 
 
+HEARD = []
+
+
+def on_name_change(event):
+    # The focused control renamed in place (Install becoming Stop) is said
+    # as its new name.
+    if FOCUSED and safe(lambda: event.source == FOCUSED[0], False):
+        renamed = event.any_data if isinstance(event.any_data, str) else None
+        FOCUS["name"] = renamed or safe(lambda: event.source.name, "") or ""
+    # A notice is a notification object whose name changed: what a screen
+    # reader reads out without the focus moving.
+    try:
+        if event.source.getRoleName() != "notification":
+            return
+        # The name as the reader fetches it; a notice cleared and set again
+        # in one moment comes as two changes of which both read the new text.
+        text = event.source.name
+        if text and (not HEARD or HEARD[-1] != text):
+            HEARD.append(text)
+    except Exception:
+        pass
+
+
+FOCUS = {"seq": 0, "role": "", "name": ""}
+FOCUSED = []
+
+
+def on_focus(event):
+    # What a screen reader says when the focus moves: the control that
+    # gained it, its role and name read as the event arrives.
+    if not event.detail1:
+        return
+    role = safe(event.source.getRoleName, "")
+    if role in ("frame", "window", "application", ""):
+        return
+    FOCUSED[:] = [event.source]
+    FOCUS["seq"] += 1
+    FOCUS["role"] = role
+    FOCUS["name"] = safe(lambda: event.source.name, "") or ""
+
+
+def answer(line):
+    words = line.rstrip("\n").split(" ", 1)
+    command = words[0]
+    rest = words[1] if len(words) > 1 else ""
+    if command == "tree":
+        return json.dumps(tree(int(rest)))
+    if command == "key":
+        done = xdotool(["key", "--clearmodifiers"] + rest.split())
+        return "ok" if done.returncode == 0 else "error " + done.stderr.strip()
+    if command == "type":
+        done = xdotool(["type", "--clearmodifiers", "--delay", "20", rest])
+        return "ok" if done.returncode == 0 else "error " + done.stderr.strip()
+    if command == "focus":
+        return json.dumps(FOCUS)
+    if command == "heard":
+        heard = list(HEARD)
+        HEARD.clear()
+        return json.dumps(heard)
+    return "error unknown command " + command
+
+
+def on_input(_fd, _condition):
+    line = sys.stdin.readline()
+    if not line:
+        pyatspi.Registry.stop()
+        return False
+    sys.stdout.write(answer(line) + "\n")
+    sys.stdout.flush()
+    return True
+
+
 def main():
-    for line in sys.stdin:
-        words = line.rstrip("\n").split(" ", 1)
-        command = words[0]
-        rest = words[1] if len(words) > 1 else ""
-        if command == "tree":
-            answer = json.dumps(tree(int(rest)))
-        elif command == "key":
-            done = xdotool(["key", "--clearmodifiers"] + rest.split())
-            answer = "ok" if done.returncode == 0 else "error " + done.stderr.strip()
-        elif command == "type":
-            done = xdotool(["type", "--clearmodifiers", "--delay", "20", rest])
-            answer = "ok" if done.returncode == 0 else "error " + done.stderr.strip()
-        else:
-            answer = "error unknown command " + command
-        sys.stdout.write(answer + "\n")
-        sys.stdout.flush()
+    # Events arrive on the same loop that reads the commands.
+    pyatspi.Registry.registerEventListener(on_name_change, "object:property-change:accessible-name")
+    pyatspi.Registry.registerEventListener(on_focus, "object:state-changed:focused")
+    GLib.io_add_watch(sys.stdin.fileno(), GLib.IO_IN | GLib.IO_HUP, on_input)
+    pyatspi.Registry.start()
 
 
 if __name__ == "__main__":

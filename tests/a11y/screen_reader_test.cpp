@@ -11,8 +11,8 @@
 // display.
 
 #include "../ui/launcher_window.h"
-#include "../ui/quick_fixture.h"
 #include "VarnholdLauncher/model/steps_model.h"
+#include "model/model_fixture.h"
 #include "platform/event_loop.h"
 
 #include <QGuiApplication>
@@ -102,6 +102,15 @@ public:
     }
 
     bool keys(const QByteArray &keys) { return ask("key " + keys) == "ok"; }
+
+    // The notices announced since the last call.
+    QStringList heard()
+    {
+        QStringList out;
+        for (const QJsonValue &text : QJsonDocument::fromJson(ask("heard")).array())
+            out.append(text.toString());
+        return out;
+    }
 
 private:
     QProcess m_process;
@@ -458,6 +467,273 @@ private slots:
             for (const QString &line : describeTree(nodes).split(u'\n'))
                 qInfo().noquote() << line;
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
+    }
+
+    // From the setup page to the installed game with key presses alone:
+    // each file chosen in the panel and its verdict heard, Install pressed,
+    // the steps and the bar read while the job runs, and the job's end heard
+    // through the client. Everything waits on what the client reads or the
+    // window shows, never on time.
+    void installsWithTheKeyboardAlone()
+    {
+        // Long enough steps (13 weights of 1.5 s) for the client to read the
+        // running job even when a tree read takes seconds.
+        ModelRig rig(demoRelease, 1.5);
+        qputenv("VH_LAUNCHER_FILES_FOLDER", QFileInfo(demoGame).absoluteFilePath().toUtf8());
+        LauncherWindow shown(m_settings.filePath(u"keyboard.ini"_s));
+        QVERIFY(shown.ready());
+        shown.window()->requestActivate();
+        QTRY_VERIFY_WITH_TIMEOUT(shown.window()->isActive(), 10'000);
+        LauncherModel &model = shown.model();
+        QTRY_COMPARE_WITH_TIMEOUT(model.phase(), Phase::welcome(), 30'000);
+
+        // The page puts the keyboard on the first file to give, and says itself.
+        QVERIFY(focusComesTo(u"Choose Base game"_s));
+        QVERIFY(hears(shown.text(u"actionTitle"_s)));
+
+        const QList<std::pair<Slot, QUrl>> files
+            = {{Slot::base, demoBase()}, {Slot::update, demoUpdate()}, {Slot::keys, demoKeys()}};
+        for (const auto &[slot, file] : files) {
+            // The row's own button, as the row names it.
+            const QString title = shown.item(u"row_"_s + vh::slotName(slot))->property("title").toString();
+            if (slot != Slot::base)
+                QVERIFY(tabTo(u"Choose "_s + title, 6));
+            QVERIFY(m_reader.keys("space"));
+            QVERIFY(pickInPanel(shown, file));
+            QTRY_COMPARE_WITH_TIMEOUT(model.url(slot), std::optional(file), 30'000);
+            // The panel gives the keyboard back to the row it was opened from.
+            QVERIFY(focusComesTo(u"Change "_s + title));
+            // Its check's verdict is said as it arrives.
+            QTRY_VERIFY_WITH_TIMEOUT(!model.isChecking(slot), 60'000);
+            const QString verdict = model.property("verdicts")
+                                        .toMap()
+                                        .value(vh::slotName(slot))
+                                        .toMap()
+                                        .value(u"text"_s)
+                                        .toString();
+            QVERIFY(!verdict.isEmpty());
+            QVERIFY(hears(title + u": "_s + verdict));
+        }
+
+        QVERIFY(tabTo(u"Install"_s, 12));
+        // From here on only what the job says counts.
+        m_heard += m_reader.heard();
+        m_heard.clear();
+        QVERIFY(m_reader.keys("space"));
+        QTRY_VERIFY_WITH_TIMEOUT(model.jobRunning(), 30'000);
+        // The page says what runs, and the keyboard is on Stop.
+        QVERIFY(hears(model.working()));
+        QVERIFY(focusComesTo(shown.text(u"primaryButton"_s)));
+
+        // While it runs, the client reads the steps as a list and the bar
+        // with a value inside its range.
+        QString error;
+        QStringList problems = {u"the job ended before the client read it"_s};
+        bool readRunning = false;
+        const bool settled = QTest::qWaitFor(
+            [&] {
+                const bool running = model.jobRunning();
+                const QList<Node> nodes = m_reader.tree(&error);
+                if (!running)
+                    return true;
+                problems = runningProblems(nodes);
+                readRunning = problems.isEmpty();
+                return readRunning;
+            },
+            120'000);
+        QVERIFY2(settled && readRunning, qPrintable(problems.join(u'\n')));
+
+        QTRY_VERIFY_WITH_TIMEOUT(!model.jobRunning(), 300'000);
+        QCOMPARE(model.phase(), Phase::home());
+        // The end is heard, and the keyboard is on the page's main button.
+        QVERIFY(hears(u"ended"_s));
+        QVERIFY(hears(shown.text(u"actionTitle"_s)));
+        QVERIFY(focusComesTo(shown.text(u"primaryButton"_s)));
+    }
+
+private:
+    // What is wrong with a running job as read: no list of steps with
+    // items, or no progress bar with a value inside its range.
+    static QStringList runningProblems(const QList<Node> &nodes)
+    {
+        QStringList out;
+        bool steps = false;
+        for (const Node &node : nodes)
+            if (node.showing() && node.role == u"list"_s && node.name == u"Steps"_s)
+                for (const Node *item : childrenOf(nodes, node))
+                    steps = steps || (item->role == u"list item"_s && !item->name.isEmpty());
+        if (!steps)
+            out.append(u"no list of steps with items"_s);
+        bool bar = false;
+        for (const Node &node : nodes)
+            if (node.showing() && node.role == u"progress bar"_s && node.value.size() == 3) {
+                const double value = node.value.at(0).toDouble();
+                bar = bar
+                    || (node.value.at(1).toDouble() <= value && value <= node.value.at(2).toDouble()
+                        && node.value.at(1).toDouble() < node.value.at(2).toDouble());
+            }
+        if (!bar)
+            out.append(u"no progress bar with a value in its range"_s);
+        return out;
+    }
+
+    // The control the client last heard the focus go to.
+    struct Focus {
+        int seq = -1;
+        QString role;
+        QString name;
+    };
+    Focus focus()
+    {
+        const QJsonObject object = QJsonDocument::fromJson(m_reader.ask("focus")).object();
+        return {object.value(u"seq"_s).toInt(-1), object.value(u"role"_s).toString(),
+            object.value(u"name"_s).toString()};
+    }
+
+    // Waits until the client follows the focus to a control named `name`,
+    // as a screen reader does: from the focus events, which arrive in order.
+    bool focusComesTo(const QString &name)
+    {
+        Focus last;
+        const bool came = QTest::qWaitFor(
+            [&] {
+                last = focus();
+                return last.name == name;
+            },
+            60'000);
+        if (!came)
+            qWarning().noquote() << u"the focus is on [%1] \"%2\", not \"%3\""_s.arg(
+                last.role, last.name, name);
+        return came;
+    }
+
+    // Presses Tab until the focus is on a button whose name starts with
+    // `prefix`, at most `presses` times; each press waits until the client
+    // hears the focus move.
+    bool tabTo(const QString &prefix, int presses)
+    {
+        Focus now = focus();
+        for (int i = 0;; ++i) {
+            if (now.role == u"push button"_s && now.name.startsWith(prefix))
+                return true;
+            if (i == presses || !m_reader.keys("Tab"))
+                break;
+            const int before = now.seq;
+            if (!QTest::qWaitFor(
+                    [&] {
+                        now = focus();
+                        return now.seq > before;
+                    },
+                    60'000))
+                break;
+        }
+        qWarning().noquote() << u"Tab never reached \"%1\"; the focus is on [%2] \"%3\""_s.arg(
+            prefix, now.role, now.name);
+        return false;
+    }
+
+    // Waits until a notice that says `text` is heard.
+    bool hears(const QString &text)
+    {
+        const auto found = [&] {
+            for (const QString &notice : m_heard)
+                if (notice.contains(text))
+                    return true;
+            return false;
+        };
+        const bool heard = QTest::qWaitFor(
+            [&] {
+                m_heard += m_reader.heard();
+                return found();
+            },
+            60'000);
+        if (!heard)
+            qWarning().noquote() << u"not heard: \"%1\"; heard: %2"_s.arg(text, m_heard.join(u" | "_s));
+        return heard;
+    }
+    QStringList m_heard;
+
+    // In the open panel, once its folder is read and its list has the
+    // keyboard, moves down the list with the arrow key to `file` (nothing is
+    // selected until the first press) and takes it with Return. Each press
+    // waits for the selection to move by one, however long the window takes
+    // to answer; where the file is in the list is read from the list itself,
+    // which fills after the panel opens.
+    bool pickInPanel(LauncherWindow &shown, const QUrl &file)
+    {
+        QQuickItem *list = nullptr;
+        QObject *entries = nullptr;
+        int target = -1;
+        const bool loaded = QTest::qWaitFor(
+            [&] {
+                list = shown.item(u"entries"_s);
+                if (!list || !list->isVisible())
+                    return false;
+                entries = list->property("model").value<QObject *>();
+                if (!entries || !list->hasActiveFocus())
+                    return false;
+                const int count = entries->property("count").toInt();
+                for (int i = 0; i < count; ++i) {
+                    QVariant url;
+                    QMetaObject::invokeMethod(entries, "get", Q_RETURN_ARG(QVariant, url), Q_ARG(int, i),
+                        Q_ARG(QString, u"fileUrl"_s));
+                    if (url.toUrl() == file) {
+                        target = i;
+                        return true;
+                    }
+                }
+                return false;
+            },
+            60'000);
+        if (!loaded) {
+            qWarning() << "the panel's list never showed" << file << "with the keyboard on it";
+            return false;
+        }
+        for (int at = list->property("currentIndex").toInt(); at < target; ++at) {
+            if (!m_reader.keys("Down"))
+                return false;
+            if (!QTest::qWaitFor([&] { return list->property("currentIndex").toInt() == at + 1; }, 60'000)) {
+                qWarning() << "Down did not move the panel's selection past" << at;
+                return false;
+            }
+        }
+        if (list->property("currentIndex").toInt() != target) {
+            qWarning() << "the panel's selection is at" << list->property("currentIndex") << "not" << target;
+            return false;
+        }
+        // The entry is read as the file it is.
+        const QString name = QFileInfo(file.toLocalFile()).fileName();
+        if (!focusOrSelectionReads(name))
+            return false;
+        return m_reader.keys("Return");
+    }
+
+    // The client reads the selected entry of the panel's list by its name
+    // and kind.
+    bool focusOrSelectionReads(const QString &fileName)
+    {
+        QString error;
+        const QString kind
+            = fileName.contains(u'.') ? fileName.section(u'.', -1).toLower() + u" file"_s : u"file"_s;
+        const QString wanted = fileName + u", "_s + kind;
+        QStringList seen;
+        const bool read = QTest::qWaitFor(
+            [&] {
+                seen.clear();
+                for (const Node &node : m_reader.tree(&error))
+                    if (node.showing() && node.role == u"list item"_s
+                        && node.states.contains(u"selected"_s)) {
+                        seen.append(node.name);
+                        if (node.name == wanted)
+                            return true;
+                    }
+                return false;
+            },
+            60'000);
+        if (!read)
+            qWarning().noquote() << u"the selected entry reads %1, not \"%2\""_s.arg(
+                seen.join(u", "_s), wanted);
+        return read;
     }
 };
 

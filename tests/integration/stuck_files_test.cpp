@@ -90,7 +90,7 @@ TEST(StuckFiles, EveryJobStartsWhileProgramsWaitOnNamedPipes)
     GameGuard guard({rig.rootPath()});
     const PipeReaders readers(rig.rootPath());
     LauncherModel &model = rig.makeModel();
-    model.readState();
+    runTask(model.readState());
 
     ASSERT_TRUE(chooseDemoFiles(model));
     model.install();
@@ -172,7 +172,7 @@ TEST(StuckFiles, ALookForTheGameThatDoesNotEndSaysSo)
         hold->released.wait(lock, [&] { return hold->open; });
     };
     LauncherModel &model = rig.makeModel(options);
-    model.readState();
+    runTask(model.readState());
     ASSERT_TRUE(chooseDemoFiles(model));
     const QString text = LauncherModel::gameUnknownText();
 

@@ -64,7 +64,7 @@ private slots:
     {
         ModelRig rig;
         LauncherModel &model = rig.makeModel();
-        model.readState();
+        runTask(model.readState());
         QCOMPARE(model.installed(), std::nullopt);
         QVERIFY(chooseDemoFiles(model));
         QSignalSpy phases(&model, &LauncherModel::phaseChanged);
@@ -188,7 +188,7 @@ private slots:
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write("not an app");
         }
-        model.readState();
+        runTask(model.readState());
         QVERIFY(!model.canRevert());
 
         makeRelease(releases.path(), {.version = u"2.0.2"_s, .build = 2});

@@ -117,7 +117,7 @@ private slots:
 
         // Every later request shows the prompt again, and is answered again.
         model.dismissFailure();
-        QCOMPARE(model.phase(), Phase::home());
+        QTRY_COMPARE(model.phase(), Phase::home());
         model.repair();
         QTRY_VERIFY(model.quitGamePrompt());
         model.cancelWaitingJob();
@@ -340,7 +340,7 @@ private slots:
     {
         ModelRig rig;
         LauncherModel &model = rig.makeModel();
-        QCOMPARE(model.logToShow(), std::nullopt);
+        QCOMPARE(runTask(model.logToShow()), std::nullopt);
         const QString logs = rig.rootPath() + u"logs/"_s;
         QDir().mkpath(logs);
         const auto write = [&](const QString &name, const QDateTime &when) {
@@ -353,10 +353,10 @@ private slots:
         write(u"old.log"_s, now.addDays(-2));
         write(u"new.log"_s, now.addDays(-1));
         write(u"newest.txt"_s, now);
-        QCOMPARE(model.logToShow(), std::optional(logs + u"new.log"_s));
+        QCOMPARE(runTask(model.logToShow()), std::optional(logs + u"new.log"_s));
         QVERIFY(installDemo(rig));
         QVERIFY(model.logPath());
-        QCOMPARE(model.logToShow(), model.logPath());
+        QCOMPARE(runTask(model.logToShow()), model.logPath());
     }
 };
 

@@ -44,7 +44,7 @@ bool moveAppTo(ModelRig &rig, const QString &to)
         return false;
     state.write(QJsonDocument(object).toJson());
     state.close();
-    rig.model->readState();
+    runTask(rig.model->readState());
     return path(rig.model->currentAppLocation()) == to;
 }
 
@@ -235,7 +235,7 @@ private slots:
         const QString old = outside.path() + u"/Varnhold.app"_s;
         QVERIFY(moveAppTo(rig, old));
         unmanage(old);
-        model.readState();
+        runTask(model.readState());
         QVERIFY(!model.appNeedsMove());
 
         model.relocate();
@@ -364,7 +364,7 @@ private slots:
         model.setPhase(Phase::welcome());
         model.backToInstalledGame();
         QVERIFY(model.nothingChosen());
-        QCOMPARE(model.phase(), Phase::home());
+        QTRY_COMPARE(model.phase(), Phase::home());
     }
 };
 

@@ -7,6 +7,7 @@
 #include "model_fixture.h"
 #include "platform/property_list.h"
 #include "platform/user_defaults.h"
+#include "support/coro_test.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -176,7 +177,7 @@ private slots:
         writeFile(rig.rootPath() + u"build/state.json"_s,
             QJsonDocument(QJsonObject {{u"app"_s, outside}}).toJson());
         LauncherModel &model = rig.makeModel();
-        model.readState();
+        runTask(model.readState());
         QCOMPARE(model.appPath(), std::optional(QUrl::fromLocalFile(outside)));
         QCOMPARE(model.installed(), std::optional(InstalledGame {u"2.0.1"_s, 812}));
         QCOMPARE(model.packFolders(), std::nullopt);
@@ -189,7 +190,7 @@ private slots:
         QDir(outside).removeRecursively();
         const QString standard = rig.rootPath() + u"Game.noindex/Varnhold.app"_s;
         writeApp(standard, managedInfo(u"2.0.2"_s, u"813"_s));
-        model.readState();
+        runTask(model.readState());
         QCOMPARE(model.appPath(), std::optional(QUrl::fromLocalFile(standard)));
         QCOMPARE(model.installed()->build, 813);
         QVERIFY(!model.appNeedsMove());
@@ -198,7 +199,7 @@ private slots:
         // Packs without tools spoil the whole state, "app" included.
         writeFile(rig.rootPath() + u"build/state.json"_s,
             "{\"packs\":{\"runtime\":\"/r\"},\"app\":\"/nowhere.app\"}");
-        model.readState();
+        runTask(model.readState());
         QCOMPARE(model.appPath(), std::nullopt);
         QCOMPARE(model.installed()->build, 813);
 
@@ -206,7 +207,7 @@ private slots:
         QVariantMap foreign = managedInfo();
         foreign.remove(u"VHLauncherManaged"_s);
         writeApp(standard, foreign);
-        model.readState();
+        runTask(model.readState());
         QCOMPARE(model.installed(), std::nullopt);
         QVERIFY(!model.managedApp());
         QVERIFY(!model.appNeedsMove());
@@ -241,7 +242,7 @@ private slots:
             qputenv("VH_LAUNCHER_BUNDLE_ID", "from.env");
         LauncherModel &model = rig.makeModel();
         qunsetenv("VH_LAUNCHER_BUNDLE_ID");
-        model.readState();
+        runTask(model.readState());
         QCOMPARE(model.installedBundleID(), expected);
     }
 
@@ -276,7 +277,7 @@ private slots:
             writeFile(rig.rootPath() + u"build/state.json"_s,
                 QJsonDocument(QJsonObject {{u"reverted_from"_s, revertedFrom}}).toJson());
         LauncherModel &model = rig.makeModel();
-        model.readState();
+        runTask(model.readState());
         model.refresh();
         QTRY_VERIFY(model.latestManifest());
         QCOMPARE(model.updateAvailable(), available);

@@ -4,6 +4,7 @@
 
 #include "fixtures/package_writer.h"
 #include "model_fixture.h"
+#include "support/coro_test.h"
 
 #include <QDir>
 #include <QFile>
@@ -220,7 +221,7 @@ private slots:
         QList<QUrl> urls;
         for (const QString &name : names)
             urls.append(name.startsWith(u'/') ? QUrl::fromLocalFile(name) : url(name));
-        model.drop(urls);
+        runTask(model.dropTask(urls));
         QStringList got;
         for (const Slot slot : allSlots) {
             if (model.url(slot))

@@ -19,6 +19,8 @@ using namespace vh::test;
 namespace {
 
 using S = StepRow::State;
+// (typical, took) pairs for the machine's pace.
+using PaceSteps = QList<std::pair<double, double>>;
 
 // A step list with a clock the test moves.
 struct Rig {
@@ -75,27 +77,40 @@ private slots:
     {
         QTest::addColumn<QString>("scene");
         QTest::addColumn<double>("expected"); // -1: nothing shown
-        QTest::newRow("counts give the running step's pace; the next is scaled by it") << u"pace"_s << 32.0;
+        QTest::newRow("counts give the running step's pace") << u"pace"_s << 16.0;
+        QTest::newRow("between counts the pace goes on") << u"between counts"_s << 15.0;
+        QTest::newRow("an overdue count: the pace of all the time spent") << u"overdue"_s << 96.0;
+        QTest::newRow("one measured step cannot tell the others' fixed cost") << u"one step"_s << -1.0;
         QTest::newRow("a guess stays hidden in the first seconds") << u"early"_s << -1.0;
         QTest::newRow("after them the typical times show") << u"settled"_s << 755.0 - 3.5;
         QTest::newRow("last time's duration, scaled by the size of the work") << u"history"_s << 20.0;
         QTest::newRow("last time and this run's pace blend by the share done") << u"blend"_s << 5.0;
         QTest::newRow("the engine's own typical time for the running step") << u"engine typical"_s << 3.0;
         QTest::newRow("a step past its expected time counts as about to end") << u"overrun"_s << 0.0;
-        QTest::newRow("finished steps calibrate the waiting ones") << u"calibrated"_s << 240.0 / 30.0;
+        QTest::newRow("two finished steps give a fixed cost and a factor")
+            << u"calibrated"_s << 0.5 + 6.8 + 0.5;
+        QTest::newRow("last time's leads and ending, the gap partly spent") << u"leads"_s << 1.0 + 10.0 + 3.0;
+        QTest::newRow("a record without leads spreads its outside time") << u"old record"_s << 10.0 + 2.5;
     }
     void estimates()
     {
         QFETCH(QString, scene);
         QFETCH(double, expected);
         std::optional<double> left;
-        if (scene == u"pace"_s) {
+        if (scene == u"pace"_s || scene == u"between counts"_s || scene == u"overdue"_s) {
+            Rig rig(only({u"unpack"_s}));
+            rig.set(u"unpack"_s, S::running);
+            rig.at(4);
+            rig.counts(u"unpack"_s, 2, 10);
+            // 16 s at the pace of the counts; a second later, 15. Still
+            // running past those 16 s, the 24 s it has run set the pace.
+            rig.at(scene == u"pace"_s ? 4 : scene == u"between counts"_s ? 5 : 24);
+            left = rig.steps.remainingSeconds();
+        } else if (scene == u"one step"_s) {
             Rig rig(only({u"unpack"_s, u"warm"_s}));
             rig.set(u"unpack"_s, S::running);
             rig.at(4);
             rig.counts(u"unpack"_s, 2, 10);
-            // 16 s for the unpack at its pace; it runs at 1/15 of its
-            // typical 300 s, so "warm" gets 240/15.
             left = rig.steps.remainingSeconds();
         } else if (scene == u"early"_s || scene == u"settled"_s) {
             Rig rig(Steps::downloadAndEngine());
@@ -123,10 +138,27 @@ private slots:
             rig.at(25);
             left = rig.steps.remainingSeconds();
         } else if (scene == u"calibrated"_s) {
-            Rig rig(only({u"unpack"_s, u"warm"_s}));
+            // 2 s per step and 0.02 s per typical second: unpack (300) 8 s,
+            // product (15) 2.3 s, so "warm" (240) 6.8 s, after the half
+            // second seen between unpack's end and product's start, before
+            // it and once more for the end.
+            Rig rig(only({u"unpack"_s, u"product"_s, u"warm"_s}));
             rig.set(u"unpack"_s, S::running);
-            rig.at(10);
-            rig.set(u"unpack"_s, S::done, {}, 10.0);
+            rig.at(8);
+            rig.set(u"unpack"_s, S::done, {}, 8.0);
+            rig.at(8.5);
+            rig.set(u"product"_s, S::running);
+            rig.at(10.8);
+            rig.set(u"product"_s, S::done, {}, 2.3);
+            left = rig.steps.remainingSeconds();
+        } else if (scene == u"leads"_s) {
+            Rig rig(only({u"unpack"_s}), {{u"unpack"_s, {10, 0, 2.0}}, {StepClock::between, {5, 0}}});
+            rig.at(1);
+            left = rig.steps.remainingSeconds();
+        } else if (scene == u"old record"_s) {
+            // Spread as a share for each open step and one for the end, of
+            // one step and the end: all of it.
+            Rig rig(only({u"unpack"_s}), {{u"unpack"_s, {10, 0}}, {StepClock::between, {2.5, 0}}});
             left = rig.steps.remainingSeconds();
         }
         if (expected < 0) {
@@ -135,6 +167,34 @@ private slots:
         }
         QVERIFY2(left.has_value(), qPrintable(scene));
         QVERIFY2(qAbs(*left - expected) < 1e-6, qPrintable(u"%1 s"_s.arg(*left)));
+    }
+
+    void machinePaceFit_data()
+    {
+        QTest::addColumn<PaceSteps>("steps");
+        QTest::addColumn<double>("fixed");
+        QTest::addColumn<double>("factor");
+        QTest::addColumn<int>("points");
+        QTest::newRow("one step: a factor alone") << PaceSteps {{300, 6}} << 0.0 << 0.02 << 1;
+        QTest::newRow("steps of one size: a factor alone") << PaceSteps {{20, 1}, {20, 3}} << 0.0 << 0.1 << 1;
+        QTest::newRow("a fixed cost and a factor")
+            << PaceSteps {{300, 8}, {15, 2.3}, {120, 4.4}} << 2.0 << 0.02 << 3;
+        QTest::newRow("bigger steps not slower: all fixed")
+            << PaceSteps {{300, 1}, {15, 2}} << 1.5 << 0.0 << 2;
+        QTest::newRow("no fixed cost below 0") << PaceSteps {{100, 1}, {200, 4}} << 0.0 << 0.018 << 2;
+    }
+    void machinePaceFit()
+    {
+        QFETCH(PaceSteps, steps);
+        QFETCH(double, fixed);
+        QFETCH(double, factor);
+        QFETCH(int, points);
+        const std::optional<MachinePace> pace = MachinePace::fit(steps);
+        QVERIFY(pace.has_value());
+        QVERIFY2(qAbs(pace->fixed - fixed) < 1e-9, qPrintable(QString::number(pace->fixed)));
+        QVERIFY2(qAbs(pace->factor - factor) < 1e-9, qPrintable(QString::number(pace->factor)));
+        QCOMPARE(pace->points, points);
+        QVERIFY(!MachinePace::fit({}).has_value());
     }
 
     void etaKeepsItsForm()
@@ -152,7 +212,9 @@ private slots:
         rig.at(2);
         rig.steps.reportBytes(u"download"_s, 40, 40);
         rig.set(u"download"_s, S::done);
-        // The engine's own figure wins over the launcher's clock.
+        // The engine's own figure wins over the launcher's clock; the lead
+        // is the time since the download ended.
+        rig.at(3);
         rig.set(u"unpack"_s, S::running);
         rig.at(9);
         rig.set(u"unpack"_s, S::done, {}, 6.5);
@@ -162,8 +224,8 @@ private slots:
         rig.set(u"packs"_s, S::failed);
         const StepHistory records = rig.steps.endJob();
         QCOMPARE(records.size(), 3);
-        QCOMPARE(records.value(u"download"_s), (StepRecord {2, 40}));
-        QCOMPARE(records.value(u"unpack"_s), (StepRecord {6.5, 123}));
+        QCOMPARE(records.value(u"download"_s), (StepRecord {2, 40, 0.0}));
+        QCOMPARE(records.value(u"unpack"_s), (StepRecord {6.5, 123, 1.0}));
         QCOMPARE(records.value(u"warm"_s), (StepRecord {7, 50}));
 
         // A download that fetched nothing says nothing about the next one.
@@ -201,17 +263,19 @@ private slots:
     {
         QTemporaryDir dir;
         const QString path = dir.filePath(u"step_times.json"_s);
-        const StepHistory history {{u"download"_s, {1.5, 40}}, {u"unpack"_s, {300, 6e9}}};
+        const StepHistory history {{u"download"_s, {1.5, 40, 0.25}}, {u"unpack"_s, {300, 6e9}}};
         QVERIFY(StepTimes::write(path, history));
         QCOMPARE(StepTimes::read(path), history);
 
         // Records of a wrong shape are dropped, the rest kept.
         QFile damaged(path);
         QVERIFY(damaged.open(QIODevice::WriteOnly));
+        // A record without a lead is an older launcher's; a bad lead costs
+        // only itself.
         damaged.write(R"({"steps": {"unpack": {"seconds": 3, "work": 9}, "warm": {"seconds": "x"},
-                          "app": {"seconds": -1}, "c1": 7}})");
+                          "app": {"seconds": -1}, "c1": 7, "tables": {"seconds": 1, "lead": -2}}})");
         damaged.close();
-        QCOMPARE(StepTimes::read(path), (StepHistory {{u"unpack"_s, {3, 9}}}));
+        QCOMPARE(StepTimes::read(path), (StepHistory {{u"unpack"_s, {3, 9}}, {u"tables"_s, {1, 0}}}));
 
         // Too long, or not a regular file: nothing, and no wait.
         QVERIFY(damaged.open(QIODevice::WriteOnly));

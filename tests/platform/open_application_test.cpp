@@ -242,6 +242,9 @@ TEST(RunningApplications, FindsProgramsAndScriptsUnderTheBundleOnly)
     const QString deepScript = dir.write(u"real/Deep.app/Contents/MacOS/bin/game.sh"_s, waitingScript);
     QFile::setPermissions(deepScript, QFile::permissions(deepScript) | QFile::ExeOwner);
     makeBundle(dir, u"real/Relative.app"_s, gameId, u"Relative"_s, waitingScript);
+    // A script that forks itself: its child shell is the same app.
+    makeBundle(dir, u"real/Forking.app"_s, gameId, u"Forking"_s,
+        "#!/bin/sh\n( while :; do /bin/sleep 1; done ) &\n/bin/sleep 30\n");
     makeBundle(dir, u"real/Other.app"_s, uniqueId("other"), u"Other"_s, waitingScript);
     dir.write(u"real/NotABundle/Contents/MacOS/game.sh"_s, waitingScript);
     dir.mkdir(u"real/Data.app/Contents/MacOS"_s);
@@ -266,6 +269,7 @@ TEST(RunningApplications, FindsProgramsAndScriptsUnderTheBundleOnly)
         = start(u"/bin/sh"_s, {u"-e"_s, dir.file(u"link/Deep.app/Contents/MacOS/bin/game.sh"_s)});
     const qint64 relative
         = start(u"/bin/sh"_s, {u"./Relative"_s}, dir.file(u"real/Relative.app/Contents/MacOS"_s));
+    const qint64 forking = start(dir.file(u"real/Forking.app/Contents/MacOS/Forking"_s), {});
     start(dir.file(u"real/Other.app/Contents/MacOS/Other"_s), {});
     start(u"/bin/sh"_s, {dir.file(u"real/NotABundle/Contents/MacOS/game.sh"_s)});
     // Names a file of a bundle, but the file is no program: a reader, not the app.
@@ -273,7 +277,7 @@ TEST(RunningApplications, FindsProgramsAndScriptsUnderTheBundleOnly)
 
     QList<RunningApplication> found;
     // A process only shows its program once it has executed it.
-    ASSERT_TRUE(eventually([&] { return (found = runningApplications(gameId)).size() >= 3; }));
+    ASSERT_TRUE(eventually([&] { return (found = runningApplications(gameId)).size() >= 4; }));
     vh::test::spin(200ms);
     found = runningApplications(gameId);
 
@@ -282,7 +286,8 @@ TEST(RunningApplications, FindsProgramsAndScriptsUnderTheBundleOnly)
     for (const RunningApplication &app : found)
         seen.append(u"%1 %2"_s.arg(app.processId()).arg(app.bundlePath()));
     QList<QPair<qint64, QString>> expected {{compiled, real + u"/Compiled.app"_s},
-        {deep, real + u"/Deep.app"_s}, {relative, real + u"/Relative.app"_s}};
+        {deep, real + u"/Deep.app"_s}, {relative, real + u"/Relative.app"_s},
+        {forking, real + u"/Forking.app"_s}};
     std::sort(expected.begin(), expected.end());
     QStringList wanted;
     for (const auto &[pid, bundle] : expected)

@@ -1,8 +1,9 @@
-// The keyboard in the real window, offscreen: Tab visits the controls of
-// each page in reading order and rings each one; Return presses the focused
-// control and the page's main button only when no control has the focus; no
-// shortcut acts behind an open dialog; and a menu closed with Escape leaves
-// the menu bar working.
+// The keyboard in the real window, offscreen: each page opens with the focus
+// on its main control, Tab visits the controls of each page in reading order
+// and rings each one; Return presses the focused control and the page's main
+// button when no control has the focus; F10 opens the menus; no shortcut acts
+// behind an open dialog; and a menu closed with Escape leaves the menu bar
+// working.
 
 #include "launcher_window.h"
 #include "platform/event_loop.h"
@@ -80,20 +81,58 @@ private slots:
         qputenv("VH_LAUNCHER_FEED", "https://127.0.0.1:9/manifest.json");
     }
 
+    // Each page opens with the keyboard on what it is for: the main button,
+    // or while that cannot be pressed, the first file still to give; the
+    // placed focus has no ring until a key is pressed.
+    void aPageOpensWithTheFocusOnItsMainControl_data()
+    {
+        QTest::addColumn<QString>("preview");
+        QTest::addColumn<QString>("focused");
+        QTest::addColumn<QString>("row");
+        QTest::newRow("setup") << u"setup"_s << u"primaryButton"_s << QString();
+        QTest::newRow("nothing chosen") << u"empty"_s << u"chooseButton"_s << u"row_baseGame"_s;
+        QTest::newRow("home") << u"home"_s << u"primaryButton"_s << QString();
+        QTest::newRow("working") << u"working"_s << u"primaryButton"_s << QString();
+        QTest::newRow("failed") << u"failed"_s << u"primaryButton"_s << QString();
+    }
+
+    void aPageOpensWithTheFocusOnItsMainControl()
+    {
+        QFETCH(QString, preview);
+        QFETCH(QString, focused);
+        QFETCH(QString, row);
+        Page page(preview);
+        QVERIFY(page.ready());
+        QTRY_COMPARE(nameOf(page.focused()), focused);
+        QQuickItem *item = page.focused();
+        QVERIFY(item->isVisible() && item->isEnabled());
+        if (!row.isEmpty()) {
+            QQuickItem *owner = page->item(row);
+            QVERIFY(owner);
+            QVERIFY2(owner->isAncestorOf(item), qPrintable(u"the focus is not in "_s + row));
+        }
+        QVERIFY(!ringShown(item));
+        page->shoot(u"focus-start-%1"_s.arg(preview));
+    }
+
+    // From the focus the page placed, Tab goes round every control in
+    // reading order and back, and rings each one; `start` is where the page
+    // put the focus in `order`.
     void tabVisitsEveryControlInOrderWithItsRing_data()
     {
         QTest::addColumn<QString>("preview");
         QTest::addColumn<QStringList>("order");
+        QTest::addColumn<int>("start");
         // clang-format off
         QTest::newRow("setup") << u"setup"_s << QStringList {
             u"clearButton"_s, u"chooseButton"_s, u"clearButton"_s, u"chooseButton"_s, u"chooseButton"_s,
             u"clearButton"_s, u"chooseButton"_s, u"chooseFolderButton"_s, u"checkForUpdatesRow"_s,
-            u"primaryButton"_s};
+            u"primaryButton"_s} << 9;
         QTest::newRow("home") << u"home"_s << QStringList {
             u"Release notes on GitHub"_s, u"locationValue"_s, u"checkForUpdatesRow"_s, u"repairRow"_s,
-            u"previousVersionRow"_s,
-            u"showInFinderRow"_s, u"primaryButton"_s, u"secondaryButton"_s};
-        QTest::newRow("working") << u"working"_s << QStringList {u"primaryButton"_s};
+            u"previousVersionRow"_s, u"showInFinderRow"_s, u"primaryButton"_s, u"secondaryButton"_s} << 6;
+        // The one control: Tab keeps the focus there and rings it.
+        QTest::newRow("working") << u"working"_s << QStringList {u"primaryButton"_s} << 0;
         // clang-format on
     }
 
@@ -101,26 +140,37 @@ private slots:
     {
         QFETCH(QString, preview);
         QFETCH(QStringList, order);
+        QFETCH(int, start);
         Page page(preview);
         QVERIFY(page.ready());
+        QTRY_COMPARE(nameOf(page.focused()), order.at(start));
+        QQuickItem *placed = page.focused();
 
         QStringList seen;
         QStringList unringed;
-        QQuickItem *first = nullptr;
         for (int i = 0; i < 40; ++i) {
             page.key(Qt::Key_Tab);
             QQuickItem *item = page.focused();
-            if (item == first)
-                break;
-            if (!first)
-                first = item;
             seen.append(nameOf(item));
             page->shoot(u"focus-%1-%2"_s.arg(preview).arg(i));
             if (!ringShown(item))
                 unringed.append(nameOf(item));
+            if (item == placed)
+                break;
         }
-        QCOMPARE(seen, order);
+        const QStringList round = order.mid(start + 1) + order.mid(0, start + 1);
+        QCOMPARE(seen, round);
         QVERIFY2(unringed.isEmpty(), qPrintable(unringed.join(u", "_s)));
+
+        // Back the other way, Shift+Tab visits the same controls in reverse.
+        QStringList back;
+        for (int i = 0; i < 40; ++i) {
+            page.key(Qt::Key_Backtab, Qt::ShiftModifier);
+            back.prepend(nameOf(page.focused()));
+            if (page.focused() == placed)
+                break;
+        }
+        QCOMPARE(back, order.mid(start) + order.mid(0, start));
     }
 
     // Return on a focused "Change…" opens its panel and starts nothing;
@@ -139,11 +189,16 @@ private slots:
         QVERIFY(!page->model().jobRunning());
     }
 
+    // With no control focused (the focus taken away, as a click on the
+    // background does) Return still presses the main button.
     void returnWithoutFocusPressesTheMainButton()
     {
         Page page(u"failed"_s);
         QVERIFY(page.ready());
         QCOMPARE(page->model().phase().kind(), Phase::Kind::failed);
+        QTRY_COMPARE(nameOf(page.focused()), u"primaryButton"_s);
+        page.focused()->setFocus(false);
+        QTRY_VERIFY(nameOf(page.focused()) != u"primaryButton"_s);
         page.key(Qt::Key_Return);
         QTRY_VERIFY(page->model().phase().kind() != Phase::Kind::failed);
     }
@@ -186,6 +241,32 @@ private slots:
         // With nothing open, Escape is the stop key again.
         page.key(Qt::Key_Escape);
         QVERIFY(page->model().stopping());
+    }
+
+    // The menus, and About in them, are reached without the mouse.
+    void f10OpensTheMenusForTheKeyboard()
+    {
+        Page page(u"home"_s);
+        QVERIFY(page.ready());
+        QTRY_VERIFY(page->object(u"menuBar"_s));
+        auto *bar = qobject_cast<QQuickItem *>(page->object(u"menuBar"_s));
+        QTRY_VERIFY(bar->property("count").toInt() == 2);
+        QQuickItem *appTitle = nullptr;
+        QMetaObject::invokeMethod(bar, "itemAt", Q_RETURN_ARG(QQuickItem *, appTitle), Q_ARG(int, 0));
+        QObject *appMenu = appTitle->property("menu").value<QObject *>();
+        QVERIFY(appMenu);
+
+        QTRY_COMPARE(nameOf(page.focused()), u"primaryButton"_s);
+        page.key(Qt::Key_F10);
+        QTRY_VERIFY(appMenu->property("opened").toBool());
+        page.key(Qt::Key_Down);
+        QTRY_COMPARE(appMenu->property("currentIndex").toInt(), 0);
+        page.key(Qt::Key_Return);
+        QTRY_VERIFY(page->object(u"aboutDialog"_s));
+        QTRY_VERIFY(page->object(u"aboutDialog"_s)->property("opened").toBool());
+        QVERIFY(!appMenu->property("visible").toBool());
+        page.key(Qt::Key_Escape);
+        QTRY_VERIFY(!page->object(u"aboutDialog"_s));
     }
 
     // A menu closed with Escape: the next click on a menu title opens it, and

@@ -7,6 +7,7 @@
 #include "launcher_window.h"
 #include "platform/event_loop.h"
 #include "platform/user_defaults.h"
+#include "support/coro_test.h"
 #include "support/release_host.h"
 
 #include <QDir>
@@ -196,7 +197,7 @@ private slots:
         LauncherWindow shown(settings.filePath(u"defaults.ini"_s), [&](LauncherModel &model) {
             // What an earlier run left on disk is read before the preview.
             if (setup == Setup::gameFiles)
-                model.readState();
+                runTask(model.readState());
         });
         QVERIFY(shown.ready());
         if (const auto size = LauncherModel::previewSize(qEnvironmentVariable("VH_UI_PREVIEW_SIZE")))

@@ -150,7 +150,7 @@ private slots:
         shown.model().setPhase(Phase::failed(u"The engine stopped."_s));
         QTRY_COMPARE(shown.text(u"primaryButton"_s), u"Back"_s);
         click(shown, u"primaryButton"_s);
-        QCOMPARE(shown.model().phase(), Phase::home());
+        QTRY_COMPARE(shown.model().phase(), Phase::home());
         QVERIFY2(warnings.seen().isEmpty(), qPrintable(warnings.seen().join(u'\n')));
     }
 
@@ -180,7 +180,7 @@ private slots:
         QCOMPARE(model.phase(), Phase::failed(LauncherModel::stoppedText()));
         // Nothing is installed, so Back leads to the setup page.
         click(shown, u"primaryButton"_s);
-        QCOMPARE(model.phase(), Phase::welcome());
+        QTRY_COMPARE(model.phase(), Phase::welcome());
     }
 
     // Closing the window while a job runs asks first, in the window; keeping
@@ -330,16 +330,23 @@ private slots:
 
         const QUrl folder = QUrl::fromLocalFile(files.filePath(u"extracted"_s));
         drag(shown, list, {folder});
-        QCOMPARE(model.url(Slot::folder), std::optional(folder));
+        // Whether a dropped path is a folder is asked off the main thread.
+        QTRY_COMPARE(model.url(Slot::folder), std::optional(folder));
         QVERIFY(shown.shown(u"row_folder"_s));
         QVERIFY(settled(model));
 
-        const auto before = std::make_tuple(model.url(Slot::base), model.url(Slot::update),
-            model.url(Slot::dlc), model.url(Slot::keys), model.url(Slot::folder));
-        drag(shown, shown.item(u"fileList"_s), {QUrl::fromLocalFile(files.filePath(u"game.zip"_s))});
+        // An archive is no game file: dropped with another folder, whose
+        // arrival says the drop has been taken, it fills nothing.
+        const auto before = std::make_tuple(
+            model.url(Slot::base), model.url(Slot::update), model.url(Slot::dlc), model.url(Slot::keys));
+        const QUrl other = QUrl::fromLocalFile(files.filePath(u"other"_s));
+        QVERIFY(QDir().mkpath(other.toLocalFile()));
+        drag(shown, shown.item(u"fileList"_s), {QUrl::fromLocalFile(files.filePath(u"game.zip"_s)), other});
+        QTRY_COMPARE(model.url(Slot::folder), std::optional(other));
         QCOMPARE(std::make_tuple(model.url(Slot::base), model.url(Slot::update), model.url(Slot::dlc),
-                     model.url(Slot::keys), model.url(Slot::folder)),
+                     model.url(Slot::keys)),
             before);
+        QVERIFY(settled(model));
         QVERIFY(!model.isCheckingAny());
         shown.shoot(u"model-dropped-folder"_s);
     }

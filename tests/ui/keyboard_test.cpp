@@ -8,10 +8,10 @@
 #include "launcher_window.h"
 #include "platform/event_loop.h"
 
-#include <QGuiApplication>
-#include <QTemporaryDir>
 #include <QAccessible>
 #include <QClipboard>
+#include <QGuiApplication>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace Qt::StringLiterals;

@@ -8,8 +8,8 @@
 #include <QAccessible>
 #include <QDesktopServices>
 #include <QFontInfo>
-#include <QScopeGuard>
 #include <QGuiApplication>
+#include <QScopeGuard>
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
@@ -110,9 +110,9 @@ private slots:
         QDesktopServices::setUrlHandler(u"https"_s, &opened, "open");
         const auto unset = qScopeGuard([] { QDesktopServices::unsetUrlHandler(u"https"_s); });
         QuickFixture f;
-        QQuickItem *notes = f.load(
-            u"NotesText { width: 600; blocks: ViewSupport.notesBlocks(\"Read [the guide](https://example.org/guide) "
-            "first.\\n\\n- then [the list](https://example.org/list)\") }"_s,
+        QQuickItem *notes = f.load(u"NotesText { width: 600; blocks: ViewSupport.notesBlocks(\"Read [the "
+                                   u"guide](https://example.org/guide) "
+                                   "first.\\n\\n- then [the list](https://example.org/list)\") }"_s,
             {640, 200});
         QVERIFY2(notes, qPrintable(f.errors()));
         const auto stops = [notes] {

@@ -17,9 +17,9 @@
 #include <QDBusObjectPath>
 #include <QDBusVirtualObject>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QQmlEngine>
 #include <QScopeGuard>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -304,7 +304,8 @@ private slots:
                 return false;
             if (!QTest::qWaitFor(
                     [&] {
-                        return QDir::cleanPath(chooser->startFolder().toLocalFile()) == QDir::cleanPath(expected);
+                        return QDir::cleanPath(chooser->startFolder().toLocalFile())
+                            == QDir::cleanPath(expected);
                     },
                     20000)) {
                 qWarning() << "start folder" << chooser->startFolder() << "wanted" << expected;
@@ -368,7 +369,8 @@ private slots:
         QTest::mouseClick(shown.window(), Qt::LeftButton, {}, centreOf(row));
         QTRY_COMPARE_WITH_TIMEOUT(manager.calls.size(), 1, 20000);
         QCOMPARE(manager.calls.constFirst().member(), u"ShowItems"_s);
-        QCOMPARE(QUrl(manager.calls.constFirst().arguments().value(0).toStringList().value(0)).toLocalFile(), game);
+        QCOMPARE(QUrl(manager.calls.constFirst().arguments().value(0).toStringList().value(0)).toLocalFile(),
+            game);
         QTRY_VERIFY_WITH_TIMEOUT(!shown.shown(u"unshownNotice"_s), 20000);
     }
 

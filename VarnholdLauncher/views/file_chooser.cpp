@@ -79,8 +79,10 @@ void FileChooser::adoptStoredFolder()
     // Whether it still exists is asked off the GUI thread; until the answer
     // comes (or when it is gone) the chooser opens at the start folder.
     auto check = [](QPointer<FileChooser> self, QString folder) -> QCoro::Task<> {
-        const std::optional<bool> exists
-            = co_await runBounded([folder] { return QFileInfo(folder).isDir(); }, folderCheckLimit);
+        // Named, not a temporary in the co_await: GCC 12 mishandles lambdas
+        // with captures made inside one.
+        auto look = [folder] { return QFileInfo(folder).isDir(); };
+        const std::optional<bool> exists = co_await runBounded(std::move(look), folderCheckLimit);
         if (!self || !exists.value_or(false) || self->m_lastFolder.isValid())
             co_return;
         self->m_lastFolder = QUrl::fromLocalFile(folder.endsWith(u'/') ? folder : folder + u'/');

@@ -5,6 +5,7 @@
 #include "VarnholdLauncher/graphics_backend.h"
 #include "VarnholdLauncher/model/launcher_model.h"
 #include "VarnholdLauncher/views/accessible_items.h"
+#include "VarnholdLauncher/views/file_chooser.h"
 #include "VarnholdLauncher/views/first_frame.h"
 #include "core/feed/development_authority.h"
 #include "platform/event_loop.h"
@@ -48,6 +49,7 @@ bool VarnholdLauncherApp::loadWindow(
     if (delegate)
         properties.insert(u"delegate"_s, QVariant::fromValue(static_cast<QObject *>(delegate)));
     engine.setInitialProperties(properties);
+    FileChooser::setStore(model.defaults());
     installAccessibleItems();
     chooseGraphicsBackend();
     engine.load(mainWindowUrl());

@@ -126,6 +126,7 @@ class LauncherModel : public QObject {
     Q_PROPERTY(QUrl appPath READ appPathValue NOTIFY derivedChanged)
     Q_PROPERTY(QUrl appLocation READ currentAppLocation NOTIFY derivedChanged)
     Q_PROPERTY(bool canShowLog READ canShowLog NOTIFY derivedChanged)
+    Q_PROPERTY(QString unshownPath READ unshownPath NOTIFY unshownPathChanged)
 
 public:
     // What a model is made with. Each member left empty takes the process's
@@ -201,6 +202,8 @@ public:
     const QList<StepRow> &stepRows() const { return m_steps->rows(); }
     const QString &working() const { return m_working; }
     const std::optional<QString> &logPath() const { return m_logPath; }
+    // The store of the launcher's settings, shared with the window's parts.
+    const std::shared_ptr<platform::UserDefaults> &defaults() const { return m_defaults; }
     bool canRevert() const { return m_canRevert; }
     const std::optional<StateFile::Packs> &packFolders() const { return m_packs; }
     std::optional<int> revertedFrom() const { return m_revertedFrom; }
@@ -330,6 +333,13 @@ public:
     void setQuitting(bool quitting);
     Q_INVOKABLE void showGame();
     Q_INVOKABLE void showLog();
+    // Shows `path` in the file manager; when nothing on the desktop could,
+    // the path is kept in unshownPath for the window to say so.
+    QCoro::Task<> reveal(QString path);
+    // The absolute path that the last show request could not show, or
+    // empty; a later request that succeeds, or dismissUnshown(), clears it.
+    const QString &unshownPath() const { return m_unshownPath; }
+    Q_INVOKABLE void dismissUnshown();
     // What showLog() reveals: the last job's log, else the newest log file
     // (the folder is listed on the pool).
     QCoro::Task<std::optional<QString>> logToShow() const;
@@ -421,6 +431,7 @@ signals:
     void latestURLChanged();
     void feedErrorChanged();
     void launcherNoticeChanged();
+    void unshownPathChanged();
     void workingChanged();
     void logPathChanged();
     void canRevertChanged();
@@ -560,6 +571,7 @@ private:
     StepsModel *m_steps = nullptr;
     QString m_working;
     std::optional<QString> m_logPath;
+    QString m_unshownPath;
     bool m_canRevert = false;
     std::optional<StateFile::Packs> m_packs;
     std::optional<int> m_revertedFrom;

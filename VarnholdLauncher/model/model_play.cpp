@@ -242,7 +242,28 @@ QCoro::Task<> LauncherModel::stopForQuit()
 
 void LauncherModel::showGame()
 {
-    platform::revealInFileManager(QDir::cleanPath(currentAppLocation().toLocalFile()));
+    reveal(QDir::cleanPath(currentAppLocation().toLocalFile()));
+}
+
+QCoro::Task<> LauncherModel::reveal(QString path)
+{
+    const QPointer<LauncherModel> self(this);
+    const platform::RevealRoute route = co_await platform::revealInFileManager(path);
+    if (!self)
+        co_return;
+    const QString unshown = route == platform::RevealRoute::none ? path : QString();
+    if (unshown != m_unshownPath) {
+        m_unshownPath = unshown;
+        emit unshownPathChanged();
+    }
+}
+
+void LauncherModel::dismissUnshown()
+{
+    if (m_unshownPath.isEmpty())
+        return;
+    m_unshownPath.clear();
+    emit unshownPathChanged();
 }
 
 QCoro::Task<std::optional<QString>> LauncherModel::logToShow() const
@@ -290,7 +311,7 @@ QCoro::Task<> LauncherModel::showLogTask()
     const QPointer<LauncherModel> self(this);
     const std::optional<QString> target = co_await logToShow();
     if (self && target)
-        platform::revealInFileManager(*target);
+        co_await self->reveal(*target);
 }
 
 } // namespace vh

@@ -216,7 +216,7 @@ RowLayout {
                     text: bar.model.stopping ? "Stopping…" : bar.runningTitle !== "" ? bar.runningTitle : bar.model.working
                     font.weight: Font.Medium
                 }
-                CalloutText {
+                TabularText {
                     objectName: "eta"
                     visible: !bar.model.stopping && text !== ""
                     text: bar.model.etaText

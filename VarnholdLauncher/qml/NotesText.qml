@@ -13,6 +13,7 @@ ColumnLayout {
     spacing: 0
 
     component RichLine: SelectableText {
+        id: rich
         textFormat: TextEdit.RichText
         wrapMode: TextEdit.Wrap
         // Links in the palette's text colour, underlined, instead of the
@@ -23,6 +24,74 @@ ColumnLayout {
         HoverHandler {
             enabled: parent.hoveredLink !== ""
             cursorShape: Qt.PointingHandCursor
+        }
+
+        // The links of the text, in reading order, each as {href, text} and
+        // the box of its first line: a text edit offers no way to reach its
+        // links by keyboard, so each gets a stop of its own over it.
+        property var linkSpans: []
+        function findLinks() {
+            const spans = []
+            let current = null
+            if (html.indexOf("<a") >= 0) {
+                for (let pos = 0; pos < length; ++pos) {
+                    const at = positionToRectangle(pos)
+                    const next = positionToRectangle(pos + 1)
+                    const sameLine = Math.abs(next.y - at.y) < 1
+                    const middle = sameLine ? (at.x + next.x) / 2 : at.x + 1
+                    const href = linkAt(middle, at.y + at.height / 2)
+                    if (href === "") {
+                        current = null
+                    } else if (current !== null && current.href === href) {
+                        current.end = pos + 1
+                        if (sameLine && Math.abs(at.y - current.y) < 1)
+                            current.right = next.x
+                    } else {
+                        current = {href: href, start: pos, end: pos + 1, x: at.x, y: at.y, height: at.height,
+                                   right: sameLine ? next.x : at.x + 4}
+                        spans.push(current)
+                    }
+                }
+            }
+            for (const span of spans)
+                span.text = getText(span.start, span.end)
+            linkSpans = spans
+        }
+        onTextChanged: Qt.callLater(findLinks)
+        onWidthChanged: Qt.callLater(findLinks)
+        onFontChanged: Qt.callLater(findLinks)
+        Component.onCompleted: Qt.callLater(findLinks)
+
+        Repeater {
+            model: rich.linkSpans
+            // Reached by Tab after the text before it, opened with Return,
+            // Enter or Space; the mouse goes on to the text's own link.
+            Item {
+                id: stop
+                required property var modelData
+                objectName: "noteLink"
+                x: modelData.x
+                y: modelData.y
+                width: Math.max(2, modelData.right - modelData.x)
+                height: modelData.height
+                activeFocusOnTab: true
+                Accessible.role: Accessible.Link
+                Accessible.name: modelData.text
+                Accessible.focusable: true
+                Accessible.onPressAction: stop.open()
+                function open() { Qt.openUrlExternally(modelData.href) }
+                Keys.onShortcutOverride: (event) => event.accepted = event.key === Qt.Key_Return
+                                                                     || event.key === Qt.Key_Enter
+                Keys.onReturnPressed: open()
+                Keys.onEnterPressed: open()
+                Keys.onSpacePressed: open()
+                FocusRing {
+                    control: null
+                    visible: stop.activeFocus
+                    controlRadius: 2
+                    gap: 2
+                }
+            }
         }
     }
 

@@ -89,10 +89,36 @@ Rectangle {
                         value: side.isInstalled ? side.model.installed.version : ""
                         secondary: side.isInstalled ? "build " + side.model.installed.build : ""
                     }
-                    Fact {
+                    // The game's folder, selectable and copyable (mouse, or
+                    // Tab then Ctrl+A and Ctrl+C), so the user can go there.
+                    RowLayout {
                         objectName: "locationFact"
-                        label: "Location"
-                        value: ViewSupport.abbreviatingHome(ViewSupport.folderOf(side.model.appLocation))
+                        spacing: 6
+                        Layout.fillWidth: true
+                        CalloutText {
+                            text: "Location"
+                            tone: StyledText.Tertiary
+                            Layout.alignment: Qt.AlignTop
+                            Accessible.ignored: true
+                        }
+                        SelectableText {
+                            id: locationValue
+                            objectName: "locationValue"
+                            Layout.fillWidth: true
+                            text: ViewSupport.abbreviatingHome(ViewSupport.folderOf(side.model.appLocation))
+                            wrapMode: TextEdit.WrapAtWordBoundaryOrAnywhere
+                            activeFocusOnTab: true
+                            selectByKeyboard: true
+                            Accessible.name: "Location: " + text
+                            // Leaving it drops the selection, as a label does.
+                            onActiveFocusChanged: if (!activeFocus) deselect()
+                            FocusRing {
+                                control: null
+                                visible: locationValue.activeFocus
+                                controlRadius: 3
+                                gap: 2
+                            }
+                        }
                     }
                 }
                 CalloutText {
@@ -173,6 +199,56 @@ Rectangle {
                     title: "Show Log"
                     symbol: "doc.text.magnifyingglass"
                     onClicked: side.model.showLog()
+                }
+                // Nothing on the desktop could show the folder or the log:
+                // the path, selectable, so the user can go there another way.
+                Rectangle {
+                    objectName: "unshownNotice"
+                    visible: side.model.unshownPath !== ""
+                    Layout.fillWidth: true
+                    Layout.topMargin: 4
+                    Layout.bottomMargin: 4
+                    implicitHeight: unshownColumn.implicitHeight + 20
+                    radius: 8
+                    color: Theme.surface
+                    border.width: 1
+                    border.color: Theme.warn
+                    ColumnLayout {
+                        id: unshownColumn
+                        anchors.fill: parent
+                        anchors.margins: 10
+                        spacing: 6
+                        CalloutText {
+                            objectName: "unshownText"
+                            Layout.fillWidth: true
+                            wrapMode: Text.Wrap
+                            text: "No file manager could show it. It is here:"
+                        }
+                        SelectableText {
+                            id: unshownValue
+                            objectName: "unshownValue"
+                            Layout.fillWidth: true
+                            text: side.model.unshownPath
+                            font.pixelSize: Theme.callout
+                            wrapMode: TextEdit.WrapAtWordBoundaryOrAnywhere
+                            activeFocusOnTab: true
+                            selectByKeyboard: true
+                            Accessible.name: "No file manager could show it. It is here: " + text
+                            onActiveFocusChanged: if (!activeFocus) deselect()
+                            FocusRing {
+                                control: null
+                                visible: unshownValue.activeFocus
+                                controlRadius: 3
+                                gap: 2
+                            }
+                        }
+                        GlassButton {
+                            objectName: "unshownDismiss"
+                            Layout.alignment: Qt.AlignRight
+                            text: "OK"
+                            onClicked: side.model.dismissUnshown()
+                        }
+                    }
                 }
                 ActionRow {
                     objectName: "removeRow"

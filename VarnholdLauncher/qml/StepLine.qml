@@ -111,7 +111,7 @@ Item {
             color: line.state_ === "waiting" ? Theme.text3 : line.running ? Theme.text : Theme.text2
             Accessible.ignored: true
         }
-        CalloutText {
+        TabularText {
             objectName: "trailing"
             text: line.trailing
             visible: text !== ""

@@ -1,6 +1,8 @@
 #include "VarnholdLauncher/views/file_chooser.h"
 
+#include "core/async/async.h"
 #include "platform/file_chooser.h"
+#include "platform/user_defaults.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -38,11 +40,56 @@ QUrl folderOf(const QUrl &chosen)
     return folder.isEmpty() ? QUrl() : QUrl::fromLocalFile(folder.endsWith(u'/') ? folder : folder + u'/');
 }
 
+std::shared_ptr<platform::UserDefaults> &sharedStore()
+{
+    static std::shared_ptr<platform::UserDefaults> store;
+    return store;
+}
+
+// A stat of a folder that may be on a mount that no longer answers is given
+// this long; a folder not confirmed in time is not offered.
+constexpr std::chrono::milliseconds folderCheckLimit {3000};
+
 } // namespace
 
 FileChooser::FileChooser(QObject *parent)
     : QObject(parent)
-{ }
+    , m_store(sharedStore())
+{
+    adoptStoredFolder();
+}
+
+void FileChooser::setStore(std::shared_ptr<platform::UserDefaults> store)
+{
+    sharedStore() = std::move(store);
+}
+
+QString FileChooser::storeKey()
+{
+    return u"ChooserFolder"_s;
+}
+
+void FileChooser::adoptStoredFolder()
+{
+    if (!m_store)
+        return;
+    const std::optional<QString> stored = m_store->string(storeKey());
+    if (!stored || stored->isEmpty() || !QDir::isAbsolutePath(*stored))
+        return;
+    // Whether it still exists is asked off the GUI thread; until the answer
+    // comes (or when it is gone) the chooser opens at the start folder.
+    auto check = [](QPointer<FileChooser> self, QString folder) -> QCoro::Task<> {
+        // Named, not a temporary in the co_await: GCC 12 mishandles lambdas
+        // with captures made inside one.
+        auto look = [folder] { return QFileInfo(folder).isDir(); };
+        const std::optional<bool> exists = co_await runBounded(std::move(look), folderCheckLimit);
+        if (!self || !exists.value_or(false) || self->m_lastFolder.isValid())
+            co_return;
+        self->m_lastFolder = QUrl::fromLocalFile(folder.endsWith(u'/') ? folder : folder + u'/');
+        emit self->startFolderChanged();
+    };
+    check(QPointer<FileChooser>(this), *stored);
+}
 
 QVariantMap FileChooser::request(const QString &slot)
 {
@@ -99,6 +146,10 @@ void FileChooser::remember(const QUrl &chosen)
     if (!folder.isValid() || folder == m_lastFolder)
         return;
     m_lastFolder = folder;
+    if (m_store) {
+        m_store->setString(storeKey(), folder.toLocalFile());
+        m_store->sync();
+    }
     emit startFolderChanged();
 }
 

@@ -139,6 +139,13 @@ void shownTexts(QQuickItem *item, QStringList &out)
         return;
     if (!item->isVisible() || item->opacity() <= 0.0)
         return;
+    // A text laid out in cells (its digits at one width) shows one text.
+    if (QByteArray(item->metaObject()->className()).startsWith("TabularText")) {
+        const QString text = item->property("text").toString().simplified();
+        if (!text.isEmpty() && item->width() > 0 && item->height() > 0)
+            out.append(text);
+        return;
+    }
     if (item->inherits("QQuickText") || item->inherits("QQuickTextEdit")
         || item->inherits("QQuickTextInput")) {
         const QString text = plain(item).simplified();

@@ -11,6 +11,7 @@
 
 #include <QAccessible>
 #include <QFile>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QRawFont>
 #include <QSignalSpy>
@@ -317,6 +318,48 @@ private slots:
         QVERIFY(QMetaObject::invokeMethod(f.find(u"clearButton"_s), "clicked"));
         QCOMPARE(chosen.size(), 1);
         QCOMPARE(cleared.size(), 1);
+    }
+
+    // Counting figures keep their width whatever the digits: each digit has
+    // a cell as wide as the theme family's widest digit, whether or not the
+    // family's own digits are all one width.
+    void figuresTakeTheSameWidthWhateverTheDigits()
+    {
+        QuickFixture f;
+        QQuickItem *root = f.load(u"Column { TabularText { objectName: \"ones\"; text: \"0:11\" } "
+                                  u"TabularText { objectName: \"zeros\"; text: \"0:00\" } "
+                                  u"TabularText { objectName: \"wide\"; text: \"1111 of 0000 MB\" } }"_s);
+        QVERIFY2(root, qPrintable(f.errors()));
+        QQuickItem *ones = f.find(u"ones"_s);
+        QQuickItem *zeros = f.find(u"zeros"_s);
+        QVERIFY(ones && zeros);
+        QVERIFY(ones->implicitWidth() > 0);
+        QCOMPARE(ones->implicitWidth(), zeros->implicitWidth());
+
+        QFont font(f.singleton("Theme")->property("family").toString());
+        font.setPixelSize(f.singleton("Theme")->property("callout").toInt());
+        const QFontMetricsF metrics(font);
+        qreal widest = 0;
+        QList<qreal> advances;
+        for (char digit = '0'; digit <= '9'; ++digit) {
+            advances.append(metrics.horizontalAdvance(QChar(digit)));
+            widest = std::max(widest, advances.last());
+        }
+        qInfo() << "theme family" << font.family() << "digit advances" << advances;
+        // Every digit drawn sits in a cell of the widest digit's whole pixels.
+        QQuickItem *wide = f.find(u"wide"_s);
+        int cells = 0;
+        QList<QQuickItem *> drawn = wide->childItems();
+        for (int i = 0; i < drawn.size(); ++i)
+            drawn.append(drawn[i]->childItems());
+        for (QQuickItem *item : drawn) {
+            if (item->objectName() != u"digitCell"_s)
+                continue;
+            ++cells;
+            QCOMPARE(item->width(), std::ceil(widest));
+        }
+        QCOMPARE(cells, 8);
+        QCOMPARE(accessibleName(wide), u"1111 of 0000 MB"_s);
     }
 
     void stepLineTrailingText_data()

@@ -8,6 +8,8 @@
 #include "launcher_window.h"
 #include "platform/event_loop.h"
 
+#include <QAccessible>
+#include <QClipboard>
 #include <QGuiApplication>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -129,8 +131,8 @@ private slots:
             u"clearButton"_s, u"chooseButton"_s, u"chooseFolderButton"_s, u"checkForUpdatesRow"_s,
             u"primaryButton"_s} << 9;
         QTest::newRow("home") << u"home"_s << QStringList {
-            u"Release notes on GitHub"_s, u"checkForUpdatesRow"_s, u"repairRow"_s, u"previousVersionRow"_s,
-            u"showInFinderRow"_s, u"primaryButton"_s, u"secondaryButton"_s} << 5;
+            u"Release notes on GitHub"_s, u"locationValue"_s, u"checkForUpdatesRow"_s, u"repairRow"_s,
+            u"previousVersionRow"_s, u"showInFinderRow"_s, u"primaryButton"_s, u"secondaryButton"_s} << 6;
         // The one control: Tab keeps the focus there and rings it.
         QTest::newRow("working") << u"working"_s << QStringList {u"primaryButton"_s} << 0;
         // clang-format on
@@ -171,6 +173,35 @@ private slots:
                 break;
         }
         QCOMPARE(back, order.mid(start) + order.mid(0, start));
+    }
+
+    // The game's location is reached by Tab, shows its ring, and is copied
+    // whole with Ctrl+A then Ctrl+C; a screen reader reads it with its label.
+    void locationIsSelectedAndCopiedFromTheKeyboard()
+    {
+        Page page(u"home"_s);
+        QVERIFY(page.ready());
+        QQuickItem *location = nullptr;
+        for (int i = 0; i < 40 && !location; ++i) {
+            page.key(Qt::Key_Tab);
+            if (nameOf(page.focused()) == u"locationValue"_s)
+                location = page.focused();
+        }
+        QVERIFY(location);
+        QVERIFY(ringShown(location));
+        const QString shown = location->property("text").toString();
+        QVERIFY(shown.contains(u'/'));
+        QGuiApplication::clipboard()->clear();
+        page.key(Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(location->property("selectedText").toString(), shown);
+        page.key(Qt::Key_C, Qt::ControlModifier);
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(), shown);
+        QAccessibleInterface *face = QAccessible::queryAccessibleInterface(location);
+        QVERIFY(face);
+        QCOMPARE(face->text(QAccessible::Name), u"Location: "_s + shown);
+        // Leaving it drops the selection.
+        page.key(Qt::Key_Tab);
+        QCOMPARE(location->property("selectedText").toString(), QString());
     }
 
     // Return on a focused "Change…" opens its panel and starts nothing;

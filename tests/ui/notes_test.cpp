@@ -5,8 +5,11 @@
 
 #include "platform/event_loop.h"
 
+#include <QAccessible>
+#include <QDesktopServices>
 #include <QFontInfo>
 #include <QGuiApplication>
+#include <QScopeGuard>
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
@@ -37,6 +40,15 @@ VH_LAUNCHER_ROOT=/tmp/vh ./run
 )"_s;
 
 } // namespace
+
+// Keeps the addresses handed to the desktop to open.
+class LinkRecorder : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl &url) { opened.append(url); }
+};
 
 class NotesTest : public QObject {
     Q_OBJECT
@@ -88,6 +100,53 @@ private slots:
         for (QQuickItem *cell : grid->childItems())
             QVERIFY2(cell->x() + cell->width() <= grid->width() + 0.5, qPrintable(cell->objectName()));
         f.shoot(u"notes-table-"_s + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'));
+    }
+
+    // Each link in the notes is a Tab stop of its own, in reading order, with
+    // its ring and its name; Return opens it in the browser.
+    void linksInTheNotesAreReachedByTab()
+    {
+        LinkRecorder opened;
+        QDesktopServices::setUrlHandler(u"https"_s, &opened, "open");
+        const auto unset = qScopeGuard([] { QDesktopServices::unsetUrlHandler(u"https"_s); });
+        QuickFixture f;
+        QQuickItem *notes = f.load(u"NotesText { width: 600; blocks: ViewSupport.notesBlocks(\"Read [the "
+                                   u"guide](https://example.org/guide) "
+                                   "first.\\n\\n- then [the list](https://example.org/list)\") }"_s,
+            {640, 200});
+        QVERIFY2(notes, qPrintable(f.errors()));
+        const auto stops = [notes] {
+            QList<QQuickItem *> items = notes->childItems();
+            int count = 0;
+            for (int i = 0; i < items.size(); ++i) {
+                count += items[i]->objectName() == u"noteLink"_s;
+                items.append(items[i]->childItems());
+            }
+            return count;
+        };
+        // The stops are placed once the text is laid out.
+        QTRY_COMPARE(stops(), 2);
+        QStringList names;
+        for (int i = 0; i < 2; ++i) {
+            QTest::keyClick(f.window(), Qt::Key_Tab);
+            QQuickItem *stop = f.window()->activeFocusItem();
+            QVERIFY(stop);
+            QCOMPARE(stop->objectName(), u"noteLink"_s);
+            QQuickItem *ring = nullptr;
+            for (QQuickItem *child : stop->childItems())
+                if (child->objectName() == u"focusRing"_s)
+                    ring = child;
+            QVERIFY(ring && ring->isVisible());
+            QVERIFY(stop->width() > 10);
+            QAccessibleInterface *face = QAccessible::queryAccessibleInterface(stop);
+            QVERIFY(face);
+            QCOMPARE(face->role(), QAccessible::Link);
+            names.append(face->text(QAccessible::Name));
+            QTest::keyClick(f.window(), i == 0 ? Qt::Key_Return : Qt::Key_Space);
+        }
+        QCOMPARE(names, QStringList({u"the guide"_s, u"the list"_s}));
+        QCOMPARE(opened.opened,
+            QList<QUrl>({QUrl(u"https://example.org/guide"_s), QUrl(u"https://example.org/list"_s)}));
     }
 
     void notesBlocksAreSpacedByTheirNeighbours()

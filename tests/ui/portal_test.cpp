@@ -9,6 +9,8 @@
 #include "platform/event_loop.h"
 #include "quick_fixture.h"
 
+#include "VarnholdLauncher/views/file_chooser.h"
+
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -16,6 +18,8 @@
 #include <QDBusVirtualObject>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QQmlEngine>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -100,6 +104,48 @@ private:
     bool m_fail;
     bool m_registered = false;
 };
+
+// A file manager on the session bus: each ShowItems call is kept and
+// answered as a file manager does once its window is open.
+class FakeFileManager : public QDBusVirtualObject {
+public:
+    explicit FakeFileManager(const QString &address)
+        : m_bus(QDBusConnection::connectToBus(address, u"fake-file-manager"_s))
+    {
+        m_registered = m_bus.registerService(u"org.freedesktop.FileManager1"_s)
+            && m_bus.registerVirtualObject(u"/org/freedesktop/FileManager1"_s, this);
+    }
+    ~FakeFileManager() override
+    {
+        m_bus.unregisterObject(u"/org/freedesktop/FileManager1"_s);
+        m_bus.unregisterService(u"org.freedesktop.FileManager1"_s);
+        QDBusConnection::disconnectFromBus(u"fake-file-manager"_s);
+    }
+    bool registered() const { return m_registered; }
+    QList<QDBusMessage> calls;
+
+    QString introspect(const QString &) const override { return {}; }
+    bool handleMessage(const QDBusMessage &message, const QDBusConnection &) override
+    {
+        if (message.interface() != u"org.freedesktop.FileManager1"_s)
+            return false;
+        calls.append(message);
+        m_bus.send(message.createReply());
+        return true;
+    }
+
+private:
+    QDBusConnection m_bus;
+    bool m_registered = false;
+};
+
+// Writes a file of `bytes` at `path`, its folders made first.
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
 
 QPoint centreOf(const QQuickItem *item)
 {
@@ -218,6 +264,114 @@ private slots:
             QCOMPARE(shown.model().url(Slot::base), std::nullopt);
         }
         qunsetenv("VH_LAUNCHER_FILES_FOLDER");
+    }
+
+    // The folder of a choice is where the chooser opens in the next run, as
+    // long as that folder is there; the request names the window it is for.
+    void theChoosersFolderIsKeptAcrossRuns()
+    {
+        QTemporaryDir files;
+        QTemporaryDir elsewhere;
+        const QString game = elsewhere.filePath(u"picked/Game.nsp"_s);
+        QVERIFY(writeFile(game, "PFS0"));
+        QTemporaryDir root;
+        QTemporaryDir settings;
+        qputenv("VH_LAUNCHER_ROOT", root.path().toUtf8());
+        qputenv("VH_LAUNCHER_PREVIEW", "empty");
+        qputenv("VH_LAUNCHER_FILES_FOLDER", files.path().toUtf8());
+
+        // One run: the chooser opens with the portal's folder, in the files
+        // folder, and returns a file elsewhere. `expected` is the folder
+        // asked for; the answer is `game`.
+        const auto run = [&](const QString &expected) -> bool {
+            FakePortal portal(m_address, 0, QUrl::fromLocalFile(game).toString(QUrl::FullyEncoded));
+            if (!portal.registered())
+                return false;
+            LauncherWindow shown(settings.filePath(u"defaults.ini"_s));
+            if (!shown.ready())
+                return false;
+            QQuickItem *choose = findItem(shown.item(u"row_baseGame"_s), u"chooseButton"_s);
+            if (!choose)
+                return false;
+            shown.shoot(u"portal-folder"_s);
+            // A stored folder is confirmed off the GUI thread; the chooser
+            // is asked for once the window's start folder is the one wanted.
+            QQmlEngine *engine = qmlEngine(shown.window());
+            auto *chooser = engine
+                ? engine->singletonInstance<FileChooser *>(qmlTypeId("Varnhold", 1, 0, "FileChooser"))
+                : nullptr;
+            if (!chooser)
+                return false;
+            if (!QTest::qWaitFor(
+                    [&] {
+                        return QDir::cleanPath(chooser->startFolder().toLocalFile())
+                            == QDir::cleanPath(expected);
+                    },
+                    20000)) {
+                qWarning() << "start folder" << chooser->startFolder() << "wanted" << expected;
+                return false;
+            }
+            QTest::mouseClick(shown.window(), Qt::LeftButton, {}, centreOf(choose));
+            if (!QTest::qWaitFor([&] { return portal.calls.size() == 1; }, 20000))
+                return false;
+            const QDBusMessage call = portal.calls.constFirst();
+            const QVariantMap options = qdbus_cast<QVariantMap>(call.arguments().value(2));
+            const QByteArray folder = options.value(u"current_folder"_s).toByteArray();
+            const QString parent = call.arguments().value(0).toString();
+            const QString wantedParent = QGuiApplication::platformName() == u"xcb"_s
+                ? u"x11:"_s + QString::number(shown.window()->winId(), 16)
+                : QString();
+            if (parent != wantedParent) {
+                qWarning() << "parent window" << parent << "wanted" << wantedParent;
+                return false;
+            }
+            if (QDir::cleanPath(QString::fromUtf8(folder.chopped(1))) != QDir::cleanPath(expected)) {
+                qWarning() << "chooser opened in" << folder << "wanted" << expected;
+                return false;
+            }
+            return QTest::qWaitFor([&] { return shown.model().url(Slot::base).has_value(); }, 20000);
+        };
+        QVERIFY(run(files.path()));
+        QVERIFY(run(elsewhere.filePath(u"picked"_s)));
+        // Gone by the next run: the chooser opens in the files folder again.
+        QVERIFY(QDir(elsewhere.filePath(u"picked"_s)).removeRecursively());
+        QVERIFY(run(files.path()));
+        qunsetenv("VH_LAUNCHER_FILES_FOLDER");
+    }
+
+    // With no file manager on the bus and no handler for folders, the window
+    // says where the game is; a file manager that answers is asked to show
+    // it, and the note goes.
+    void showInFilesSaysWhereWhenNothingCanShowIt()
+    {
+        QTemporaryDir root;
+        QTemporaryDir settings;
+        QTemporaryDir emptyPath;
+        qputenv("VH_LAUNCHER_ROOT", root.path().toUtf8());
+        qputenv("VH_LAUNCHER_PREVIEW", "home");
+        const QByteArray path = qgetenv("PATH");
+        const auto restorePath = qScopeGuard([path] { qputenv("PATH", path); });
+        qputenv("PATH", emptyPath.path().toUtf8());
+        LauncherWindow shown(settings.filePath(u"defaults.ini"_s));
+        QVERIFY(shown.ready());
+        QQuickItem *row = shown.item(u"showInFinderRow"_s);
+        QVERIFY(row && row->isVisible());
+        QVERIFY(!shown.shown(u"unshownNotice"_s));
+
+        QTest::mouseClick(shown.window(), Qt::LeftButton, {}, centreOf(row));
+        QTRY_VERIFY_WITH_TIMEOUT(shown.shown(u"unshownNotice"_s), 20000);
+        const QString game = QDir::cleanPath(shown.model().property("appLocation").toUrl().toLocalFile());
+        QCOMPARE(shown.text(u"unshownValue"_s), game);
+        shown.shoot(u"unshown-notice"_s);
+
+        FakeFileManager manager(m_address);
+        QVERIFY(manager.registered());
+        QTest::mouseClick(shown.window(), Qt::LeftButton, {}, centreOf(row));
+        QTRY_COMPARE_WITH_TIMEOUT(manager.calls.size(), 1, 20000);
+        QCOMPARE(manager.calls.constFirst().member(), u"ShowItems"_s);
+        QCOMPARE(QUrl(manager.calls.constFirst().arguments().value(0).toStringList().value(0)).toLocalFile(),
+            game);
+        QTRY_VERIFY_WITH_TIMEOUT(!shown.shown(u"unshownNotice"_s), 20000);
     }
 
 private:

@@ -159,6 +159,25 @@ Item {
             Qt.callLater(content.announcePage)
         }
     }
+    // A control that is hidden with the focus on it (a row's clear button
+    // once the row is cleared, a button the page no longer offers) keeps the
+    // keyboard in Qt Quick, where nobody can see it or press it; the focus
+    // goes on to what the page is for. (A disabled control gives its focus
+    // up by itself.)
+    Connections {
+        target: content.Window.activeFocusItem
+        ignoreUnknownSignals: true
+        function onVisibleChanged() {
+            content.refocusIfGone()
+        }
+    }
+    function refocusIfGone() {
+        Qt.callLater(() => {
+            const item = content.Window.activeFocusItem
+            if (item && item !== content.Window.contentItem && (!item.visible || !item.enabled))
+                content.focusPage()
+        })
+    }
     // A page's card can be made after its phase is set (the first page
     // of a window); the focus goes to it once it is there.
     Connections {

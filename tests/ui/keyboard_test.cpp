@@ -204,6 +204,24 @@ private slots:
         QCOMPARE(location->property("selectedText").toString(), QString());
     }
 
+    // Clearing a row with the keyboard hides the clear button that had the
+    // focus; the focus goes on to what the page needs next, never nowhere.
+    void aControlThatGoesAwayHandsTheFocusOn()
+    {
+        Page page(u"setup"_s);
+        QVERIFY(page.ready());
+        QTRY_COMPARE(nameOf(page.focused()), u"primaryButton"_s);
+        page.key(Qt::Key_Tab);
+        QCOMPARE(nameOf(page.focused()), u"clearButton"_s);
+        QQuickItem *clear = page.focused();
+        page.key(Qt::Key_Space);
+        QTRY_VERIFY(!clear->isVisible());
+        QTRY_VERIFY(page.focused() && page.focused() != page->window()->contentItem());
+        QQuickItem *item = page.focused();
+        QVERIFY2(item->isVisible() && item->isEnabled(), qPrintable(nameOf(item)));
+        QCOMPARE(nameOf(item), u"chooseButton"_s);
+    }
+
     // Return on a focused "Change…" opens its panel and starts nothing;
     // with no control focused it presses the main button.
     void returnPressesTheFocusedControlFirst()

@@ -342,27 +342,71 @@ private slots:
     // With no file manager on the bus and no handler for folders, the window
     // says where the game is; a file manager that answers is asked to show
     // it, and the note goes.
+    // With no file manager on the bus the folder goes to xdg-open, and only
+    // its own verdict counts: one that starts and then finds no handler for
+    // folders is as unshown as none at all.
+    void showInFilesSaysWhereWhenNothingCanShowIt_data()
+    {
+        QTest::addColumn<QString>("opener");
+        QTest::addColumn<bool>("shownByOpener");
+        QTest::newRow("no xdg-open") << QString() << false;
+        QTest::newRow("xdg-open without a handler") << u"exit 3"_s << false;
+        QTest::newRow("xdg-open shows the folder") << u"exit 0"_s << true;
+    }
+
     void showInFilesSaysWhereWhenNothingCanShowIt()
     {
+        QFETCH(QString, opener);
+        QFETCH(bool, shownByOpener);
         QTemporaryDir root;
         QTemporaryDir settings;
-        QTemporaryDir emptyPath;
+        QTemporaryDir binPath;
         qputenv("VH_LAUNCHER_ROOT", root.path().toUtf8());
         qputenv("VH_LAUNCHER_PREVIEW", "home");
+        const QString heard = binPath.filePath(u"heard"_s);
+        const auto writeOpener = [&] {
+            QFile script(binPath.filePath(u"xdg-open"_s));
+            if (!script.open(QIODevice::WriteOnly))
+                return false;
+            script.write(u"#!/bin/sh\nprintf '%s' \"$1\" > '%1'\n%2\n"_s.arg(heard, opener).toUtf8());
+            script.close();
+            return script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        };
+        if (!opener.isNull() && !shownByOpener)
+            QVERIFY(writeOpener());
         const QByteArray path = qgetenv("PATH");
         const auto restorePath = qScopeGuard([path] { qputenv("PATH", path); });
-        qputenv("PATH", emptyPath.path().toUtf8());
+        // The shell the script needs stays reachable by its #! line alone.
+        qputenv("PATH", binPath.path().toUtf8());
         LauncherWindow shown(settings.filePath(u"defaults.ini"_s));
         QVERIFY(shown.ready());
         QQuickItem *row = shown.item(u"showInFinderRow"_s);
         QVERIFY(row && row->isVisible());
         QVERIFY(!shown.shown(u"unshownNotice"_s));
-
-        QTest::mouseClick(shown.window(), Qt::LeftButton, {}, centreOf(row));
-        QTRY_VERIFY_WITH_TIMEOUT(shown.shown(u"unshownNotice"_s), 20000);
         const QString game = QDir::cleanPath(shown.model().property("appLocation").toUrl().toLocalFile());
+        const auto openerHeard = [&] {
+            QFile said(heard);
+            return said.open(QIODevice::ReadOnly) ? QUrl(QString::fromUtf8(said.readAll())).toLocalFile() : QString();
+        };
+
+        if (shownByOpener) {
+            // From a notice already shown (nothing could show it), a
+            // handler that answers yes takes the notice away.
+            QTest::mouseClick(shown.window(), Qt::LeftButton, {}, centreOf(row));
+            QTRY_VERIFY_WITH_TIMEOUT(shown.shown(u"unshownNotice"_s), 20000);
+            QVERIFY(writeOpener());
+            QTest::mouseClick(shown.window(), Qt::LeftButton, {}, centreOf(row));
+            QTRY_COMPARE_WITH_TIMEOUT(openerHeard(), QFileInfo(game).absolutePath(), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(!shown.shown(u"unshownNotice"_s), 20000);
+            return;
+        }
+        QTest::mouseClick(shown.window(), Qt::LeftButton, {}, centreOf(row));
+        if (!opener.isNull())
+            QTRY_COMPARE_WITH_TIMEOUT(openerHeard(), QFileInfo(game).absolutePath(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(shown.shown(u"unshownNotice"_s), 20000);
         QCOMPARE(shown.text(u"unshownValue"_s), game);
-        shown.shoot(u"unshown-notice"_s);
+        if (opener.isNull())
+            shown.shoot(u"unshown-notice"_s);
 
         FakeFileManager manager(m_address);
         QVERIFY(manager.registered());

@@ -7,8 +7,8 @@
 #include <QDBusPendingCall>
 #include <QDir>
 #include <QFileInfo>
-#include <QPromise>
 #include <QProcess>
+#include <QPromise>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QUrl>
@@ -50,16 +50,18 @@ QCoro::Task<bool> openFolder(QUrl folder)
         verdict->addResult(shown);
         verdict->finish();
     };
-    QObject::connect(process, &QProcess::finished, process, [process, decide](int code, QProcess::ExitStatus status) {
-        decide(status == QProcess::NormalExit && code == 0);
-        process->deleteLater();
-    });
-    QObject::connect(process, &QProcess::errorOccurred, process, [process, decide](QProcess::ProcessError error) {
-        if (error != QProcess::FailedToStart)
-            return;
-        decide(false);
-        process->deleteLater();
-    });
+    QObject::connect(
+        process, &QProcess::finished, process, [process, decide](int code, QProcess::ExitStatus status) {
+            decide(status == QProcess::NormalExit && code == 0);
+            process->deleteLater();
+        });
+    QObject::connect(
+        process, &QProcess::errorOccurred, process, [process, decide](QProcess::ProcessError error) {
+            if (error != QProcess::FailedToStart)
+                return;
+            decide(false);
+            process->deleteLater();
+        });
     QTimer::singleShot(openFolderAnswerMs, process, [decide] { decide(true); });
     process->setStandardInputFile(QProcess::nullDevice());
     process->setStandardOutputFile(QProcess::nullDevice());

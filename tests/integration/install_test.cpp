@@ -4,6 +4,7 @@
 #include "core/selfupdate/self_update.h"
 #include "platform/bundle.h"
 #include "platform/property_list.h"
+#include "support/read_only_folder.h"
 #include "support/release_host.h"
 #include "support/temp_dir.h"
 
@@ -194,14 +195,13 @@ TEST(Install, AFolderTheUserCannotWriteSaysWhyTheLauncherCannotUpdateItself)
     const Outcome installed = install(prefix);
     ASSERT_EQ(installed.status, 0) << installed.output.toStdString();
     const QString folder = prefix + u"/lib/varnhold"_s;
-    // As a system prefix is for a user: readable, not writable.
-    QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
-    const bool rootMayWrite = QFileInfo(folder).isWritable();
-    const auto reason = SelfUpdate::cannotReplace(QUrl::fromLocalFile(folder + u'/' + bundleName));
-    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    if (rootMayWrite)
-        GTEST_SKIP() << "running as root, which may write to any folder; run as a user to see the reason";
-    EXPECT_EQ(reason, u"it cannot write to "_s + folder);
+    // As a system prefix is for a user: readable, not writable (for root, a
+    // read-only mount of it).
+    const ReadOnlyFolder readOnly(folder);
+    if (!readOnly.failure().isEmpty())
+        GTEST_SKIP() << readOnly.failure().toStdString();
+    EXPECT_EQ(SelfUpdate::cannotReplace(QUrl::fromLocalFile(folder + u'/' + bundleName)),
+        u"it cannot write to "_s + folder);
 }
 
 // The path a desktop takes: the URL opened with xdg-open, as on a GNOME

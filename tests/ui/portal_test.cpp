@@ -386,7 +386,8 @@ private slots:
         const QString game = QDir::cleanPath(shown.model().property("appLocation").toUrl().toLocalFile());
         const auto openerHeard = [&] {
             QFile said(heard);
-            return said.open(QIODevice::ReadOnly) ? QUrl(QString::fromUtf8(said.readAll())).toLocalFile() : QString();
+            return said.open(QIODevice::ReadOnly) ? QUrl(QString::fromUtf8(said.readAll())).toLocalFile()
+                                                  : QString();
         };
 
         if (shownByOpener) {

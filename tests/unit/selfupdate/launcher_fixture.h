@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/read_only_folder.h"
+
 // Launcher bundles for the self-update tests: made on disk, signed with this
 // build tree's demo team, zipped, and folders made honestly read-only.
 
@@ -54,24 +56,5 @@ QByteArray demoTeamSecret();
 
 // Zips `entries` (names inside `folder`) into `archive`, in that order.
 void zipEntries(const QString &folder, const QStringList &entries, const QString &archive);
-
-// Makes a folder that this process cannot write to, for as long as the object
-// lives. Permission bits are enough for an ordinary user; root ignores them,
-// so for root the folder becomes a read-only bind mount of itself.
-class ReadOnlyFolder {
-public:
-    explicit ReadOnlyFolder(QString path);
-    ~ReadOnlyFolder();
-    ReadOnlyFolder(const ReadOnlyFolder &) = delete;
-    ReadOnlyFolder &operator=(const ReadOnlyFolder &) = delete;
-
-    // Empty when the folder is read-only now; else why it could not be made so.
-    const QString &failure() const { return m_failure; }
-
-private:
-    QString m_path;
-    bool m_mounted = false;
-    QString m_failure;
-};
 
 } // namespace vh::test

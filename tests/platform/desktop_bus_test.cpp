@@ -7,7 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDBusArgument>
-#include <QDesktopServices>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -31,16 +31,36 @@ protected:
     static void settle() { vh::test::spin(200ms); }
 };
 
+// The folder fallback runs xdg-open; here a stand-in first on PATH that notes
+// what it was asked to open.
 class Reveal : public DesktopBus {
 protected:
     void SetUp() override
     {
         DesktopBus::SetUp();
-        QDesktopServices::setUrlHandler(u"file"_s, &m_folders, "open");
+        m_heard = m_bin.file(u"opened"_s);
+        const QString script = m_bin.write(
+            u"xdg-open"_s, (u"#!/bin/sh\nprintf '%s\\n' \"$1\" >> '"_s + m_heard + u"'\n"_s).toUtf8());
+        QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        m_path = qgetenv("PATH");
+        qputenv("PATH", m_bin.path().toUtf8() + ':' + m_path);
     }
-    void TearDown() override { QDesktopServices::unsetUrlHandler(u"file"_s); }
-    vh::test::UrlRecorder m_folders;
+    void TearDown() override { qputenv("PATH", m_path); }
+    // What xdg-open was asked to open, in order.
+    QList<QUrl> opened() const
+    {
+        QList<QUrl> urls;
+        QFile file(m_heard);
+        if (file.open(QIODevice::ReadOnly))
+            for (const QByteArray &line : file.readAll().split('\n'))
+                if (!line.isEmpty())
+                    urls.append(QUrl(QString::fromUtf8(line)));
+        return urls;
+    }
+    vh::test::TempDir m_bin;
     vh::test::TempDir m_dir;
+    QString m_heard;
+    QByteArray m_path;
 };
 
 TEST_F(Reveal, AsksTheFileManagerToSelectTheItem)
@@ -63,7 +83,7 @@ TEST_F(Reveal, AsksTheFileManagerToSelectTheItem)
     EXPECT_TRUE(uris[0].startsWith(u"file:///"_s)) << uris[0].toStdString();
     EXPECT_TRUE(uris[0].endsWith(u"/Game.noindex/Varnhold%20%231.app"_s)) << uris[0].toStdString();
     EXPECT_EQ(QUrl(uris[0]).toLocalFile(), app);
-    EXPECT_TRUE(m_folders.opened.isEmpty());
+    EXPECT_TRUE(opened().isEmpty());
 }
 
 TEST_F(Reveal, OpensTheHoldingFolderWhenNoFileManagerTakesIt)
@@ -79,7 +99,7 @@ TEST_F(Reveal, OpensTheHoldingFolderWhenNoFileManagerTakesIt)
         EXPECT_EQ(refusing.calls().size(), 1);
     }
     const QUrl folder = QUrl::fromLocalFile(m_dir.file(u"logs"_s));
-    EXPECT_EQ(m_folders.opened, QList<QUrl>({folder, folder}));
+    EXPECT_EQ(opened(), QList<QUrl>({folder, folder}));
 }
 
 TEST_F(DesktopBus, NotificationCarriesTheTextsAndTheLaunchersEntry)

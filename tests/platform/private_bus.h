@@ -60,13 +60,4 @@ private:
     bool m_listening = false;
 };
 
-// Stands in for the desktop's handler of a URL scheme (QDesktopServices).
-class UrlRecorder : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public Q_SLOTS:
-    void open(const QUrl &url) { opened.append(url); }
-};
-
 } // namespace vh::test

@@ -25,12 +25,19 @@ Popup {
     readonly property string homePath: ViewSupport.homeFolder
     readonly property string keysPath: homePath + "/.switch"
 
+    // The folder being viewed, set at once. The folder model's own "folder"
+    // reads the new value at once too, but tells of the change only when
+    // its thread has listed a folder, and a listing that is overtaken by the
+    // next folder can leave bindings on it with the old answer (the Choose
+    // button stayed disabled in a folder it was showing).
+    property url viewed
     function goTo(location) {
+        viewed = location
         entries.folder = location
         list.currentIndex = -1
     }
     function accept() {
-        const location = folderOnly ? entries.folder : selected
+        const location = folderOnly ? viewed : selected
         if (location.toString() === "")
             return
         FileChooser.remember(location)
@@ -58,6 +65,7 @@ Popup {
     onClosed: if (!accepting) dismissed()
     property bool accepting: false
     Component.onCompleted: {
+        viewed = folder
         entries.folder = folder
         open()
     }
@@ -169,7 +177,7 @@ Popup {
             id: pathField
             objectName: "pathField"
             Layout.fillWidth: true
-            text: ViewSupport.localPath(entries.folder)
+            text: ViewSupport.localPath(panel.viewed)
             color: Theme.text
             selectionColor: Theme.accent
             selectedTextColor: Theme.text
@@ -285,7 +293,7 @@ Popup {
                 size: "large"
                 prominent: true
                 text: panel.folderOnly ? "Choose This Folder" : "Choose"
-                enabled: panel.folderOnly ? entries.folder.toString() !== "" : panel.selected.toString() !== ""
+                enabled: panel.folderOnly ? panel.viewed.toString() !== "" : panel.selected.toString() !== ""
                 onClicked: panel.accept()
             }
         }

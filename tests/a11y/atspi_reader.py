@@ -13,12 +13,14 @@ output:
                of notification objects), as a JSON list of texts
   focus        the control that the last focus event named, as the screen
                reader follows the focus: {"seq": n, "role": ..., "name": ...},
-               n counting the focus events so far
+               n counting the focus events so far (before the first event,
+               the focused control looked up in the tree counts as one)
 """
 
 import json
 import subprocess
 import sys
+import time
 
 import pyatspi
 from gi.repository import GLib
@@ -135,6 +137,56 @@ def on_focus(event):
     FOCUS["name"] = safe(lambda: event.source.name, "") or ""
 
 
+LAST_RESYNC = [0.0]
+
+
+def resync_focus():
+    """Asks again for the focus events and reads the focus as it is now.
+
+    An application's bridge sends only the events that some client asked
+    for, and learns of a client's wish from the registry; a bridge that
+    started just as this client registered can miss it and send no focus
+    event at all. Registering again makes the registry tell the bridge anew,
+    and the focused control is then looked up once, as a screen reader does
+    when it starts.
+    """
+    now = time.monotonic()
+    if now - LAST_RESYNC[0] < 1.0:
+        return
+    LAST_RESYNC[0] = now
+    for listener, event in LISTENERS:
+        safe(lambda: pyatspi.Registry.deregisterEventListener(listener, event))
+        safe(lambda: pyatspi.Registry.registerEventListener(listener, event))
+    desktop = pyatspi.Registry.getDesktop(0)
+
+    def find(acc, depth):
+        states = safe(lambda: acc.getState(), None)
+        if states is not None and safe(lambda: states.contains(pyatspi.STATE_FOCUSED), False):
+            role = safe(acc.getRoleName, "")
+            if role not in ("frame", "window", "application", ""):
+                return acc
+        for i in range(safe(lambda: acc.childCount, 0)):
+            child = safe(lambda i=i: acc.getChildAtIndex(i))
+            if child is not None and depth < 60:
+                found = find(child, depth + 1)
+                if found is not None:
+                    return found
+        return None
+
+    for i in range(safe(lambda: desktop.childCount, 0)):
+        app = safe(lambda i=i: desktop.getChildAtIndex(i))
+        if app is None:
+            continue
+        safe(app.clear_cache)
+        found = find(app, 0)
+        if found is not None and FOCUS["seq"] == 0:
+            FOCUSED[:] = [found]
+            FOCUS["seq"] = 1
+            FOCUS["role"] = safe(found.getRoleName, "")
+            FOCUS["name"] = safe(lambda: found.name, "") or ""
+            return
+
+
 def answer(line):
     words = line.rstrip("\n").split(" ", 1)
     command = words[0]
@@ -148,6 +200,9 @@ def answer(line):
         done = xdotool(["type", "--clearmodifiers", "--delay", "20", rest])
         return "ok" if done.returncode == 0 else "error " + done.stderr.strip()
     if command == "focus":
+        if FOCUS["seq"] == 0:
+            # No focus event yet: perhaps none will come (see resync_focus).
+            resync_focus()
         return json.dumps(FOCUS)
     if command == "heard":
         heard = list(HEARD)
@@ -166,10 +221,16 @@ def on_input(_fd, _condition):
     return True
 
 
+LISTENERS = [
+    (on_name_change, "object:property-change:accessible-name"),
+    (on_focus, "object:state-changed:focused"),
+]
+
+
 def main():
     # Events arrive on the same loop that reads the commands.
-    pyatspi.Registry.registerEventListener(on_name_change, "object:property-change:accessible-name")
-    pyatspi.Registry.registerEventListener(on_focus, "object:state-changed:focused")
+    for listener, event in LISTENERS:
+        pyatspi.Registry.registerEventListener(listener, event)
     GLib.io_add_watch(sys.stdin.fileno(), GLib.IO_IN | GLib.IO_HUP, on_input)
     pyatspi.Registry.start()
 

@@ -11,6 +11,8 @@ output:
   type TEXT    types TEXT the same way; answers "ok"
   heard        the notices announced since the last "heard" (name changes
                of notification objects), as a JSON list of texts
+  listen       asks the registry for this client's events again; answers
+               "ok"
   focus        the control that the last focus event named, as the screen
                reader follows the focus: {"seq": n, "role": ..., "name": ...},
                n counting the focus events so far (before the first event,
@@ -140,6 +142,12 @@ def on_focus(event):
 LAST_RESYNC = [0.0]
 
 
+def listen_again():
+    for listener, event in LISTENERS:
+        safe(lambda: pyatspi.Registry.deregisterEventListener(listener, event))
+        safe(lambda: pyatspi.Registry.registerEventListener(listener, event))
+
+
 def resync_focus():
     """Asks again for the focus events and reads the focus as it is now.
 
@@ -154,9 +162,7 @@ def resync_focus():
     if now - LAST_RESYNC[0] < 1.0:
         return
     LAST_RESYNC[0] = now
-    for listener, event in LISTENERS:
-        safe(lambda: pyatspi.Registry.deregisterEventListener(listener, event))
-        safe(lambda: pyatspi.Registry.registerEventListener(listener, event))
+    listen_again()
     desktop = pyatspi.Registry.getDesktop(0)
 
     def find(acc, depth):
@@ -204,6 +210,9 @@ def answer(line):
             # No focus event yet: perhaps none will come (see resync_focus).
             resync_focus()
         return json.dumps(FOCUS)
+    if command == "listen":
+        listen_again()
+        return "ok"
     if command == "heard":
         heard = list(HEARD)
         HEARD.clear()

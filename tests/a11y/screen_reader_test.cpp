@@ -11,6 +11,7 @@
 // display.
 
 #include "../ui/launcher_window.h"
+#include "VarnholdLauncher/graphics_backend.h"
 #include "VarnholdLauncher/model/steps_model.h"
 #include "model/model_fixture.h"
 #include "platform/event_loop.h"
@@ -20,12 +21,15 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextDocumentFragment>
 #include <QtTest>
 
 #include <map>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 using namespace vh;
@@ -415,12 +419,52 @@ class ScreenReaderTest : public QObject {
         return nodes;
     }
 
+    // An application's accessibility bridge sends only the events some
+    // client has asked for, which it learns from the registry; a bridge that
+    // starts as the client registers can miss the news and send nothing, and
+    // every focus move and notice would then go unheard. A small window's
+    // notice is changed until the client hears it, the client asking for its
+    // events again while it does not.
+    bool eventsReachTheClient()
+    {
+        // The probe is the first window: it draws as the launcher's will.
+        vh::chooseGraphicsBackend();
+        QQmlEngine engine;
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\n"
+                          "Window { visible: true; width: 40; height: 40\n"
+                          "  property string message\n"
+                          "  Item { width: 1; height: 1; Accessible.role: Accessible.Notification;"
+                          " Accessible.name: message } }\n",
+            QUrl());
+        std::unique_ptr<QObject> probe(component.create());
+        if (!probe)
+            return false;
+        for (int round = 0; round < 60; ++round) {
+            const QString message = u"probe %1"_s.arg(round);
+            probe->setProperty("message", message);
+            const bool heard = QTest::qWaitFor(
+                [&] {
+                    for (const QString &notice : m_reader.heard())
+                        if (notice == message)
+                            return true;
+                    return false;
+                },
+                1000);
+            if (heard)
+                return true;
+            m_reader.ask("listen");
+        }
+        return false;
+    }
+
 private slots:
     void initTestCase()
     {
         if (qEnvironmentVariableIsEmpty("DISPLAY") || qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
             QSKIP("needs the session of a11y_session.py");
         QVERIFY(m_reader.start());
+        QVERIFY2(eventsReachTheClient(), "the client hears no event of this application");
     }
 
     void init()

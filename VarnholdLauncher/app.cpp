@@ -18,6 +18,9 @@
 #include <QDebug>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QIconEngine>
+#include <QPainter>
+#include <QPixmap>
 #include <QPromise>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
@@ -28,6 +31,7 @@
 #include <QWindow>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -36,6 +40,57 @@ Q_IMPORT_QML_PLUGIN(VarnholdPlugin)
 namespace vh {
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// The launcher's icon from the files rendered at build time, each read when a
+// size is asked for and not kept: an X window list takes every size once when
+// the window appears, and offscreen or on Wayland none is asked for at all,
+// so no decoded copy stays in memory (QIcon's own engine decodes every file
+// as it is added and keeps it).
+class RenderedIconEngine final : public QIconEngine {
+public:
+    static constexpr int sizes[] = {32, 64, 128, 256};
+
+    QPixmap pixmap(const QSize &size, QIcon::Mode, QIcon::State) override
+    {
+        const int side = fitting(size);
+        QPixmap rendered(u":/qt/qml/Varnhold/resources/icon-%1.png"_s.arg(side));
+        if (rendered.isNull() || rendered.size() == size)
+            return rendered;
+        return rendered.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        painter->drawPixmap(rect, pixmap(rect.size(), mode, state));
+    }
+    QSize actualSize(const QSize &size, QIcon::Mode, QIcon::State) override
+    {
+        const int side = std::min({fitting(size), size.width(), size.height()});
+        return {side, side};
+    }
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override
+    {
+        QList<QSize> all;
+        for (const int side : sizes)
+            all.append(QSize(side, side));
+        return all;
+    }
+    QIconEngine *clone() const override { return new RenderedIconEngine; }
+    QString key() const override { return u"RenderedIconEngine"_s; }
+
+private:
+    // The smallest rendered size that covers `size`, else the largest.
+    static int fitting(const QSize &size)
+    {
+        for (const int side : sizes)
+            if (side >= size.width() && side >= size.height())
+                return side;
+        return std::end(sizes)[-1];
+    }
+};
+
+} // namespace
 
 QUrl VarnholdLauncherApp::mainWindowUrl()
 {
@@ -62,10 +117,7 @@ void VarnholdLauncherApp::setIdentity()
     // on X11 name it, so docks group the window under the entry, show its
     // icon and put the taskbar progress on it.
     QGuiApplication::setDesktopFileName(settings::launcherBundleId());
-    QIcon icon;
-    for (const int size : {32, 64, 128, 256})
-        icon.addFile(u":/qt/qml/Varnhold/resources/icon-%1.png"_s.arg(size), QSize(size, size));
-    QGuiApplication::setWindowIcon(icon);
+    QGuiApplication::setWindowIcon(QIcon(new RenderedIconEngine));
 }
 
 bool VarnholdLauncherApp::loadWindow(QQmlApplicationEngine &engine)

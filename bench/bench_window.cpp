@@ -39,7 +39,9 @@ long long monotonicNanoseconds()
 
 struct Run {
     double firstFrameMs = 0;
+    double firstFrameCpuMs = 0;
     double completeMs = 0;
+    double completeCpuMs = 0;
     double rssMiB = 0;
     double idleFrames = 0;
     double idleCpuMs = 0;
@@ -80,6 +82,8 @@ Run runOnce(const char *program, const std::vector<std::pair<std::string, std::s
     // A window made in one go is complete with its first frame.
     run.completeMs
         = values.count("complete") ? (values["complete"] - double(started)) / 1e6 : run.firstFrameMs;
+    run.firstFrameCpuMs = values["frame_cpu_ms"];
+    run.completeCpuMs = values.count("complete_cpu_ms") ? values["complete_cpu_ms"] : run.firstFrameCpuMs;
     run.rssMiB = values["rss"] / 1024.0;
     run.idleFrames = values["idle_frames"];
     run.idleCpuMs = values["idle_cpu_ms"];
@@ -302,6 +306,12 @@ void windowAgainstMinimal(benchmark::State &state, bool onX, bool preview)
     // The launcher's first frame shows the backdrop; the frame with every
     // view of the page on it follows.
     state.counters["complete_ms"] = median(launcher, &Run::completeMs);
+    // The same moments in CPU time of the whole process, all its threads.
+    state.counters["first_frame_cpu_ms"] = median(launcher, &Run::firstFrameCpuMs);
+    state.counters["minimal_first_frame_cpu_ms"] = median(minimal, &Run::firstFrameCpuMs);
+    state.counters["first_frame_cpu_ratio"]
+        = median(launcher, &Run::firstFrameCpuMs) / median(minimal, &Run::firstFrameCpuMs);
+    state.counters["complete_cpu_ms"] = median(launcher, &Run::completeCpuMs);
     state.counters["complete_ratio"] = median(launcher, &Run::completeMs) / frameB;
     state.counters["rss_MiB"] = rssA;
     state.counters["minimal_rss_MiB"] = rssB;

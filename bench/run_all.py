@@ -142,8 +142,10 @@ def slow_disk_figure(r):
 def window_start_figure(where):
     def figure(r):
         e = r.get(f"windowAgainstMinimal/{where}")
+        cpu = (f" (CPU {e['first_frame_cpu_ms']:.1f} vs {e['minimal_first_frame_cpu_ms']:.1f} ms, "
+               f"{e['first_frame_cpu_ratio']:.2f}x)") if "first_frame_cpu_ms" in e else ""
         return (f"first frame {e['first_frame_ms']:.1f} vs {e['minimal_first_frame_ms']:.1f} ms, "
-                f"{e['first_frame_ratio']:.2f}x; RSS {e['rss_MiB']:.1f} vs {e['minimal_rss_MiB']:.1f} MiB, "
+                f"{e['first_frame_ratio']:.2f}x{cpu}; RSS {e['rss_MiB']:.1f} vs {e['minimal_rss_MiB']:.1f} MiB, "
                 f"{e['rss_ratio']:.2f}x; idle 2 s: {e['idle_frames_2s']:.0f} frames, "
                 f"{e['idle_cpu_ms_2s']:.1f} ms CPU")
     return figure

@@ -231,7 +231,6 @@ QCoro::Task<> LauncherModel::startTask()
     // (a window closed during startup) must not be touched again.
     const QPointer<LauncherModel> self(this);
     notePutBack();
-    watchNetwork();
     {
         // A walk of a whole app folder: on the pool, never in the window's way.
         QFuture<void> tidied = QtConcurrent::run(&LauncherModel::tidyPrevious, m_paths);

@@ -213,6 +213,8 @@ public:
     bool quitGamePrompt() const { return m_quitGamePrompt; }
     void setQuitGamePrompt(bool shown);
     bool online() const { return m_online; }
+    // Whether the network path is watched: from the first failed fetch on.
+    bool watchingNetwork() const { return m_monitor != nullptr; }
     bool jobRunning() const { return m_job.has_value(); }
     // Whether a job (or the removal) waits for the look for the running game.
     bool lookingForGame() const { return m_gameLook.has_value(); }

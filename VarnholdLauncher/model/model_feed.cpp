@@ -8,6 +8,8 @@
 
 namespace vh {
 
+using namespace Qt::StringLiterals;
+
 void LauncherModel::refresh()
 {
     if (m_refreshTask)
@@ -37,6 +39,10 @@ QCoro::Task<> LauncherModel::fetchFeed(std::stop_token stop)
     } catch (...) {
         if (!self || stop.stop_requested())
             co_return;
+        // The path matters from the first failure on: it names the cause
+        // ("offline"), and its return is worth another try. Until then the
+        // watch, and the system's backend it loads, stays out of memory.
+        watchNetwork();
         // The last good release stays; only the error text changes.
         store(m_feedError, std::optional<QString>(describe(std::current_exception())),
             &LauncherModel::feedErrorChanged);
@@ -63,11 +69,15 @@ QCoro::Task<> LauncherModel::refreshFeed(std::optional<std::chrono::milliseconds
 
 void LauncherModel::watchNetwork()
 {
-    if (m_monitor)
+    // A preview's pages are samples, its offline page among them: the real
+    // path never changes them.
+    if (m_monitor || m_env.contains(u"VH_LAUNCHER_PREVIEW"_s))
         return;
     m_monitor = new NetworkWatch(this);
     connect(m_monitor, &NetworkWatch::pathUpdate, this, &LauncherModel::networkPathUpdate);
-    m_monitor->start();
+    // The state of the moment is taken as it is, not as a change: the fetch
+    // that just failed is not retried because the path is up.
+    store(m_online, m_monitor->start(), &LauncherModel::onlineChanged);
 }
 
 void LauncherModel::networkPathUpdate(bool onlineNow)

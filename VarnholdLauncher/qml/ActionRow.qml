@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Templates as T
 
 // A management action of the side column: a symbol and a title on a row that
@@ -57,7 +56,7 @@ T.AbstractButton {
     // leave an empty box behind.
     property string shownHelp
     onHelpChanged: if (help !== "") shownHelp = help
-    ToolTip.visible: help !== "" && hovered
-    ToolTip.text: help !== "" ? help : shownHelp
-    ToolTip.delay: 600
+    T.ToolTip.visible: help !== "" && hovered
+    T.ToolTip.text: help !== "" ? help : shownHelp
+    T.ToolTip.delay: 600
 }

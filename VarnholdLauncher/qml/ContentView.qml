@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Templates as T
 import QtQuick.Layouts
 import Varnhold
 
@@ -47,7 +47,7 @@ Item {
                 contentHeight: mainPage.implicitHeight + 24
                 clip: true
                 boundsBehavior: Flickable.StopAtBounds
-                ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded; visible: false }
+                T.ScrollBar.vertical: T.ScrollBar { policy: T.ScrollBar.AsNeeded; visible: false }
 
                 MainPage {
                     id: mainPage
@@ -81,18 +81,31 @@ Item {
         }
     }
 
+    // The dialog is read from its file when it is asked for, as every
+    // dialog is: named inline it would be compiled, with the controls it
+    // imports, for every window.
     Loader {
-        active: content.model.quitGamePrompt
-        sourceComponent: Alert {
-            objectName: "quitGameDialog"
-            title: "Quit Varnhold to continue?"
-            message: "Varnhold is running, and its files are about to change. Leave your game first so your progress is saved; the launcher then quits it and goes on."
-            acceptText: "Quit Varnhold"
-            rejectText: "Cancel"
-            Component.onCompleted: open()
-            onAccepted: content.model.quitGameAndContinue()
-            onRejected: content.model.cancelWaitingJob()
+        id: quitGame
+        readonly property bool asked: content.model.quitGamePrompt
+        function follow() {
+            if (!asked)
+                source = ""
+            else setSource("Alert.qml", {
+                objectName: "quitGameDialog",
+                title: "Quit Varnhold to continue?",
+                message: "Varnhold is running, and its files are about to change. Leave your game first so your progress is saved; the launcher then quits it and goes on.",
+                acceptText: "Quit Varnhold",
+                rejectText: "Cancel"
+            })
         }
+        onAskedChanged: follow()
+        Component.onCompleted: if (asked) follow()
+        onLoaded: item.open()
+    }
+    Connections {
+        target: quitGame.item
+        function onAccepted() { content.model.quitGameAndContinue() }
+        function onRejected() { content.model.cancelWaitingJob() }
     }
 
     // A new page puts the keyboard on what the page is for: its main button,
@@ -110,7 +123,7 @@ Item {
     // A menu or panel that has the keyboard keeps it.
     function inPopup(item) {
         for (let up = item; up; up = up.parent)
-            if (up === Overlay.overlay)
+            if (up === T.Overlay.overlay)
                 return true
         return false
     }

@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Templates as T
 import QtQuick.Layouts
 import Varnhold
 
@@ -66,9 +66,9 @@ RowLayout {
                 elide: Text.ElideMiddle
                 tone: StyledText.Secondary
                 HoverHandler { id: detailHover }
-                ToolTip.visible: detailHover.hovered
-                ToolTip.text: row.chosen ? decodeURIComponent(row.value.toString().replace(/^file:\/\//, "")) : row.detail
-                ToolTip.delay: 600
+                T.ToolTip.visible: detailHover.hovered
+                T.ToolTip.text: row.chosen ? decodeURIComponent(row.value.toString().replace(/^file:\/\//, "")) : row.detail
+                T.ToolTip.delay: 600
             }
             VerdictText {
                 objectName: "verdict"

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Templates as T
 
 // The launcher's "glass" button: a translucent capsule with a hairline
@@ -67,7 +66,7 @@ T.Button {
     // leave an empty box behind.
     property string shownHelp
     onHelpChanged: if (help !== "") shownHelp = help
-    ToolTip.visible: help !== "" && hovered
-    ToolTip.text: help !== "" ? help : shownHelp
-    ToolTip.delay: 600
+    T.ToolTip.visible: help !== "" && hovered
+    T.ToolTip.text: help !== "" ? help : shownHelp
+    T.ToolTip.delay: 600
 }

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Templates as T
 
 // A web link with the outward arrow; it opens in the user's browser. It is

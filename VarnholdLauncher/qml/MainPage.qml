@@ -35,23 +35,52 @@ ColumnLayout {
         linkAddress: ViewSupport.releasesPage
     }
 
-    // Each page's card is made when the page is first shown.
     // The page's card, once made.
     readonly property Item card: phaseCard.item
 
+    // Each page's card is made when its page is shown, from its own file:
+    // a card named inline would be compiled with this page, and with it
+    // everything it imports, for a page that may never come.
     Loader {
         id: phaseCard
         objectName: "phaseCard"
         Layout.fillWidth: true
-        sourceComponent: {
+        function show() {
             switch (page.kind) {
-            case "welcome": return setup
-            case "working": return steps
-            case "home": return release
-            case "failed": return failure
-            default: return loading
+            case "welcome":
+                setSource("SetupCards.qml", {objectName: "setupCards", model: page.model})
+                break
+            case "working":
+                setSource("StepsCard.qml", {objectName: "stepsCard", model: page.model})
+                break
+            case "home":
+                setSource("WhatsNewCard.qml", {
+                    objectName: "whatsNewCard",
+                    latest: Qt.binding(() => page.model.latest),
+                    feedError: Qt.binding(() => page.model.feedError),
+                    updateAvailable: Qt.binding(() => page.model.updateAvailable),
+                    offerUpdate: Qt.binding(() => page.model.upgrade.offerUpdate),
+                    needsFiles: Qt.binding(() => page.model.upgrade.needsFiles)
+                })
+                break
+            case "failed":
+                setSource("ErrorCard.qml", {
+                    objectName: "errorCard",
+                    text: Qt.binding(() => page.model.phase.text),
+                    canShowLog: Qt.binding(() => page.canShowLog)
+                })
+                break
+            default:
+                sourceComponent = loading
             }
         }
+        Component.onCompleted: show()
+    }
+    onKindChanged: phaseCard.show()
+    Connections {
+        target: phaseCard.item
+        ignoreUnknownSignals: true
+        function onShowLog() { page.model.showLog() }
     }
 
     Component {
@@ -60,40 +89,6 @@ ColumnLayout {
             objectName: "loadingCard"
             implicitHeight: 120
             Spinner { anchors.centerIn: parent }
-        }
-    }
-    Component {
-        id: setup
-        SetupCards {
-            objectName: "setupCards"
-            model: page.model
-        }
-    }
-    Component {
-        id: steps
-        StepsCard {
-            objectName: "stepsCard"
-            model: page.model
-        }
-    }
-    Component {
-        id: release
-        WhatsNewCard {
-            objectName: "whatsNewCard"
-            latest: page.model.latest
-            feedError: page.model.feedError
-            updateAvailable: page.model.updateAvailable
-            offerUpdate: page.model.upgrade.offerUpdate
-            needsFiles: page.model.upgrade.needsFiles
-        }
-    }
-    Component {
-        id: failure
-        ErrorCard {
-            objectName: "errorCard"
-            text: page.model.phase.text
-            canShowLog: page.canShowLog
-            onShowLog: page.model.showLog()
         }
     }
 }

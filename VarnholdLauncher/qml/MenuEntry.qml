@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Templates as T
 
 // An item of the window's menus: its title and, at the right, the shortcut

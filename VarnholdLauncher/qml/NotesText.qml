@@ -1,6 +1,6 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
+import QtQuick.Templates as T
 import Varnhold
 
 // Parsed release notes, block by block, with the space above each block that
@@ -210,10 +210,37 @@ ColumnLayout {
                     interactive: contentWidth > width
                     boundsBehavior: Flickable.StopAtBounds
                     clip: true
-                    ScrollBar.horizontal: ScrollBar {
+                    // Drawn here as the Basic style draws its scroll bar, so
+                    // that the notes need none of the style's files.
+                    T.ScrollBar.horizontal: T.ScrollBar {
                         id: sideways
-                        policy: strip.contentWidth > strip.width ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+                        policy: strip.contentWidth > strip.width ? T.ScrollBar.AlwaysOn : T.ScrollBar.AlwaysOff
                         visible: strip.contentWidth > strip.width
+                        implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
+                                                implicitContentWidth + leftPadding + rightPadding)
+                        implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset,
+                                                 implicitContentHeight + topPadding + bottomPadding)
+                        padding: 2
+                        minimumSize: orientation === Qt.Horizontal ? height / width : width / height
+                        contentItem: Rectangle {
+                            implicitWidth: sideways.interactive ? 6 : 2
+                            implicitHeight: sideways.interactive ? 6 : 2
+                            radius: width / 2
+                            color: sideways.pressed ? sideways.palette.dark : sideways.palette.mid
+                            opacity: 0.0
+                            states: State {
+                                name: "active"
+                                when: sideways.policy === T.ScrollBar.AlwaysOn || (sideways.active && sideways.size < 1.0)
+                                PropertyChanges { sideways.contentItem.opacity: 0.75 }
+                            }
+                            transitions: Transition {
+                                from: "active"
+                                SequentialAnimation {
+                                    PauseAnimation { duration: 450 }
+                                    NumberAnimation { target: sideways.contentItem; duration: 200; property: "opacity"; to: 0.0 }
+                                }
+                            }
+                        }
                     }
 
                     GridLayout {

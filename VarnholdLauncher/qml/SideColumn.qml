@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Templates as T
 import QtQuick.Layouts
 import Varnhold
 
@@ -49,9 +49,9 @@ Rectangle {
             maximumLineCount: 1
             Accessible.ignored: true
             HoverHandler { id: valueHover }
-            ToolTip.visible: valueHover.hovered && fact.value !== ""
-            ToolTip.text: fact.value
-            ToolTip.delay: 600
+            T.ToolTip.visible: valueHover.hovered && fact.value !== ""
+            T.ToolTip.text: fact.value
+            T.ToolTip.delay: 600
         }
         CalloutText {
             visible: fact.secondary !== ""
@@ -264,17 +264,26 @@ Rectangle {
         }
     }
 
+    // Read from its file when asked for, like every dialog.
     Loader {
-        active: side.confirmRemove
-        sourceComponent: Alert {
-            objectName: "removeDialog"
-            title: "Move the game files and Varnhold to the Trash?"
-            message: "Your characters and settings are kept: they are stored separately and are not touched."
-            acceptText: "Move to Trash"
-            destructive: true
-            Component.onCompleted: open()
-            onAccepted: side.model.removeGameData()
-            onClosed: side.confirmRemove = false
+        id: removeDialog
+        readonly property bool asked: side.confirmRemove
+        onAskedChanged: {
+            if (!asked)
+                source = ""
+            else setSource("Alert.qml", {
+                objectName: "removeDialog",
+                title: "Move the game files and Varnhold to the Trash?",
+                message: "Your characters and settings are kept: they are stored separately and are not touched.",
+                acceptText: "Move to Trash",
+                destructive: true
+            })
         }
+        onLoaded: item.open()
+    }
+    Connections {
+        target: removeDialog.item
+        function onAccepted() { side.model.removeGameData() }
+        function onClosed() { side.confirmRemove = false }
     }
 }

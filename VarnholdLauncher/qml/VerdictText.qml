@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Templates as T
 
 // A check result's text on one line, coloured by its kind.
 SubheadlineText {
@@ -15,7 +15,7 @@ SubheadlineText {
         : verdict.kind === "note" ? Theme.warn : Theme.bad
 
     HoverHandler { id: hover }
-    ToolTip.visible: hover.hovered && text !== ""
-    ToolTip.text: text
-    ToolTip.delay: 600
+    T.ToolTip.visible: hover.hovered && text !== ""
+    T.ToolTip.text: text
+    T.ToolTip.delay: 600
 }

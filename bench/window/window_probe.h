@@ -2,8 +2,11 @@
 
 // What the window benchmark reads from a window program, on standard output:
 // "frame <ns>" when the first frame is on screen (CLOCK_MONOTONIC, which the
-// parent shares), for a window that makes its content after that frame
-// "complete <ns>" when the first frame with all of it is out, "rss <KiB>" one
+// parent shares) and "frame_cpu_ms <ms>", the CPU time all the process's
+// threads had used by then (which a loaded machine disturbs far less than
+// the wall time), for a window that makes its content after that frame
+// "complete <ns>" and "complete_cpu_ms <ms>" when the first frame with all
+// of it is out, "rss <KiB>" one
 // second after the first frame, then "idle_frames <n>" and
 // "idle_cpu_ms <ms>" over the next two seconds, in which nothing changes;
 // then the program ends.
@@ -57,7 +60,7 @@ inline void probeContent(QQuickWindow *window, QObject *content)
             if (*reported || content->property("status").toInt() != 1 /* Loader.Ready */)
                 return;
             *reported = true;
-            std::printf("complete %lld\n", monotonicNanoseconds());
+            std::printf("complete %lld\ncomplete_cpu_ms %.1f\n", monotonicNanoseconds(), cpuMilliseconds());
             std::fflush(stdout);
         },
         Qt::DirectConnection);
@@ -73,7 +76,7 @@ inline void probe(QQuickWindow *window)
             ++*frames;
             if (!std::exchange(*first, false))
                 return;
-            std::printf("frame %lld\n", monotonicNanoseconds());
+            std::printf("frame %lld\nframe_cpu_ms %.1f\n", monotonicNanoseconds(), cpuMilliseconds());
             std::fflush(stdout);
             QTimer::singleShot(1000, window, [=] {
                 std::printf("rss %ld\n", residentKiB());

@@ -563,6 +563,8 @@ private slots:
         LauncherModel &model = rig.makeModel();
         model.refresh();
         QTRY_VERIFY(model.feedError());
+        // The failure starts the watch that brings the next try.
+        QVERIFY(model.watchingNetwork());
         rig.host.clearRequests();
         model.networkPathUpdate(false);
         QVERIFY(!model.online());
@@ -570,16 +572,32 @@ private slots:
         QVERIFY(model.online());
         QTRY_COMPARE(rig.host.requests().size(), 1);
 
-        // With a release known and no error, a returning network fetches nothing.
+        // With a release known and no error, a returning network fetches
+        // nothing; a start whose fetch worked leaves the path unwatched.
         ModelRig healthy;
         LauncherModel &fine = healthy.makeModel();
-        fine.refresh();
+        fine.start();
         QTRY_VERIFY(fine.latestManifest());
+        QTRY_VERIFY(fine.phase().kind() != Phase::Kind::loading);
+        QVERIFY(!fine.watchingNetwork());
         healthy.host.clearRequests();
         fine.networkPathUpdate(false);
         fine.networkPathUpdate(true);
         QTest::qWait(300);
         QVERIFY(healthy.host.requests().isEmpty());
+
+        // The preview's offline page is a sample: a failed try leaves it offline.
+        ModelRig preview;
+        qputenv("VH_LAUNCHER_PREVIEW", "offline");
+        qputenv("VH_LAUNCHER_FEED", preview.host.download(u"missing.json"_s).toString().toUtf8());
+        LauncherModel &sample = preview.makeModel();
+        sample.start();
+        QVERIFY(!sample.online());
+        const std::optional<QString> sampleError = sample.feedError();
+        sample.refresh();
+        QTRY_VERIFY(sample.feedError() && sample.feedError() != sampleError);
+        QVERIFY(!sample.watchingNetwork());
+        QVERIFY(!sample.online());
     }
 
     void aReplacedFetchNeverWrites()

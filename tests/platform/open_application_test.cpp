@@ -242,9 +242,10 @@ TEST(RunningApplications, FindsProgramsAndScriptsUnderTheBundleOnly)
     const QString deepScript = dir.write(u"real/Deep.app/Contents/MacOS/bin/game.sh"_s, waitingScript);
     QFile::setPermissions(deepScript, QFile::permissions(deepScript) | QFile::ExeOwner);
     makeBundle(dir, u"real/Relative.app"_s, gameId, u"Relative"_s, waitingScript);
-    // A script that forks itself: its child shell is the same app.
+    // A script that forks itself: its child shell is the same app (and ends
+    // by itself, as the test ends only the script's own process).
     makeBundle(dir, u"real/Forking.app"_s, gameId, u"Forking"_s,
-        "#!/bin/sh\n( while :; do /bin/sleep 1; done ) &\n/bin/sleep 30\n");
+        "#!/bin/sh\n( /bin/sleep 30; : ) &\n/bin/sleep 30\n");
     makeBundle(dir, u"real/Other.app"_s, uniqueId("other"), u"Other"_s, waitingScript);
     dir.write(u"real/NotABundle/Contents/MacOS/game.sh"_s, waitingScript);
     dir.mkdir(u"real/Data.app/Contents/MacOS"_s);

@@ -52,13 +52,17 @@ bool DownloadWriter::openEmpty()
 
 void DownloadWriter::push(QByteArray chunk)
 {
+    qint64 queued = 0;
     {
         std::lock_guard lock(m_lock);
         m_queued += chunk.size();
+        queued = m_queued;
         m_peak = std::max(m_peak, m_queued);
         m_toWrite.push_back({std::move(chunk), false});
     }
     m_wakeWriter.notify_one();
+    if (m_options.queued)
+        m_options.queued(queued);
 }
 
 void DownloadWriter::restart()

@@ -34,6 +34,9 @@ public:
         // Called on the writing thread before each write with its size; a
         // seam for a disk slower than the network.
         std::function<void(qint64)> beforeWrite;
+        // Told, on the receiving thread, how many bytes wait in the writer
+        // after each push; a seam for tests of what a receiver lets it hold.
+        std::function<void(qint64)> queued;
     };
 
     // Appends to `path` after its first `offset` bytes, whose digest `sha`

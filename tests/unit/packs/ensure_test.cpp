@@ -276,10 +276,13 @@ TEST_F(UnsignedRelease, IsRefusedBeforeAnyPackIsMovedIn)
 {
     EXPECT_EQ(ensureError(), LauncherError::signature(u"Thornhost"_s));
     // The program is checked in the staging folder: nothing counts as in
-    // place, nothing half-done stays, and the tools pack was never fetched.
+    // place and nothing half-done stays. The tools pack's fetch runs beside
+    // that unpack (how far it got before it was stopped depends on the
+    // machine), but it is never unpacked.
     EXPECT_FALSE(QFileInfo::exists(runtimeFolder()));
     EXPECT_FALSE(QFileInfo::exists(runtimeFolder() + u".part"_s));
-    EXPECT_TRUE(gets(u"tools"_s).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(toolsFolder()));
+    EXPECT_FALSE(QFileInfo::exists(toolsFolder() + u".part"_s));
 }
 
 TEST_F(OtherTeamRelease, IsRefused)

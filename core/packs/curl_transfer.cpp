@@ -24,6 +24,7 @@
 #include <condition_variable>
 #include <deque>
 #include <string_view>
+#include <vector>
 
 namespace vh::transfer {
 namespace {
@@ -162,8 +163,13 @@ struct Control {
     std::condition_variable wake;
     std::atomic<bool> stop = false; // set under the lock
     bool writerWoke = false;
-    CURLM *multi = nullptr; // while a stop may wake it
+    CURLM *multi = nullptr;        // while a stop may wake it
+    std::vector<QByteArray> spare; // batches written and hashed, to be filled again
 };
+
+// How many spent batches are kept for filling again; the writer's cap
+// bounds those in flight.
+constexpr size_t spareBatches = 4;
 
 class Receiver {
 public:
@@ -383,6 +389,13 @@ private:
         m_begin = begin;
         auto sha = begin > 0 ? m_setup.partialSha : std::make_shared<platform::Sha256>();
         Control &control = m_control;
+        DownloadWriter::Options options = m_setup.request.writer;
+        options.recycle = [&control](QByteArray spent) {
+            spent.resize(0); // keeps its capacity
+            std::lock_guard lock(control.lock);
+            if (control.spare.size() < spareBatches)
+                control.spare.push_back(std::move(spent));
+        };
         m_writer = std::make_unique<DownloadWriter>(
             m_setup.partial, begin, std::move(sha),
             [&control] {
@@ -392,7 +405,7 @@ private:
                 }
                 control.wake.notify_all();
             },
-            m_setup.request.writer);
+            std::move(options));
         if (!m_writer->open()) {
             m_outcome.fileError = m_writer->errorCode();
             m_writer.reset();
@@ -430,6 +443,13 @@ private:
             return 0;
         }
         if (m_batch.isEmpty()) {
+            {
+                std::lock_guard lock(m_control.lock);
+                if (!m_control.spare.empty()) {
+                    m_batch = std::move(m_control.spare.back());
+                    m_control.spare.pop_back();
+                }
+            }
             m_batch.reserve(batch);
             m_batchSince = m_lastArrival;
         }

@@ -205,7 +205,11 @@ void DownloadWriter::hashLoop()
         else
             m_sha->update(item.bytes);
         const qsizetype size = item.bytes.size();
-        item.bytes = QByteArray(); // freed before the receiver is told there is room
+        // Freed (or handed back) before the receiver is told there is room.
+        if (m_options.recycle && !item.bytes.isEmpty())
+            m_options.recycle(std::exchange(item.bytes, {}));
+        else
+            item.bytes = QByteArray();
         {
             std::lock_guard lock(m_lock);
             m_queued -= size;

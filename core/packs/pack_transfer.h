@@ -15,7 +15,6 @@
 #include <QNetworkRequest>
 
 #include <memory>
-#include <mutex>
 #include <optional>
 
 namespace vh::transfer {
@@ -64,7 +63,6 @@ struct Outcome {
 
 // Shared by the caller and the transfer's thread; `done` is set last.
 struct Exchange {
-    std::mutex lock;
     Event done;
     Outcome outcome;
 };

@@ -599,10 +599,12 @@ private:
         if (result == CURLE_PEER_FAILED_VERIFICATION) {
             long verified = X509_V_OK;
             curl_easy_getinfo(m_easy, CURLINFO_SSL_VERIFYRESULT, &verified);
-            // A chain that verified yet was refused names another host:
-            // libcurl checks the name itself.
-            const QSslError::SslError error
-                = verified == X509_V_OK ? QSslError::HostNameMismatch : tlsError(verified);
+            // libcurl checks the host's name itself, once OpenSSL accepted
+            // the chain, and marks a name that does not match with a result
+            // that is merely not X509_V_OK.
+            const QSslError::SslError error = verified == X509_V_OK || verified == X509_V_ERR_UNSPECIFIED
+                ? QSslError::HostNameMismatch
+                : tlsError(verified);
             return net::reasonFragment(QSslError(error).errorString());
         }
         // A handshake that failed before any certificate was judged: libcurl's

@@ -578,24 +578,49 @@ TEST_F(Download, ProgressCatchesUpWithABurstWhileTheHostIsSilent)
     EXPECT_TRUE(caughtUp) << "reported " << seen << " of " << stallAt << " while the host was silent";
 }
 
+// Whichever stack refused the host, the text names it and says why in the
+// same words: a certificate no authority vouches for, and a trusted one that
+// names another host (the host's certificate names 127.0.0.1 alone).
 TEST_F(Download, AHostThatCannotBeTrustedSaysSoAndWhy)
 {
     QNetworkAccessManager untrusting; // the system's authorities only
-    host.clearRequests();
-    try {
-        runTask(packs.download(runtimeURL(), manifest.runtime.name, manifest.runtime.sha256,
-            manifest.runtime.size, &untrusting, {}));
-        ADD_FAILURE() << "succeeded";
-    } catch (const LauncherError &error) {
-        EXPECT_EQ(error.kind(), LauncherError::Kind::untrusted) << error.errorDescription().toStdString();
-        EXPECT_EQ(error.text(), u"127.0.0.1"_s);
-        QString reason = QSslError(QSslError::SelfSignedCertificate).errorString();
-        reason[0] = reason[0].toLower();
-        EXPECT_EQ(error.reason(), reason);
+    QUrl byName = runtimeURL();
+    byName.setHost(u"localhost"_s);
+    const struct {
+        QNetworkAccessManager *session;
+        QUrl url;
+        QSslError::SslError why;
+    } cases[] = {
+        {&untrusting, runtimeURL(), QSslError::SelfSignedCertificate},
+        {host.session(), byName, QSslError::HostNameMismatch},
+    };
+    for (const auto stack : {DownloadRequest::Stack::curl, DownloadRequest::Stack::qt}) {
+        for (const auto &[session, url, why] : cases) {
+            const std::string label = std::to_string(int(stack)) + " " + url.host().toStdString();
+            host.clearRequests();
+            DownloadRequest request;
+            request.url = url;
+            request.name = manifest.runtime.name;
+            request.sha256 = manifest.runtime.sha256;
+            request.size = manifest.runtime.size;
+            request.session = session;
+            request.stack = stack;
+            try {
+                runTask(downloadArchive(root.file(u"downloads"_s), request, {}));
+                ADD_FAILURE() << "succeeded: " << label;
+            } catch (const LauncherError &error) {
+                EXPECT_EQ(error.kind(), LauncherError::Kind::untrusted)
+                    << error.errorDescription().toStdString() << label;
+                EXPECT_EQ(error.text(), url.host()) << label;
+                QString reason = QSslError(why).errorString();
+                reason[0] = reason[0].toLower();
+                EXPECT_EQ(error.reason(), reason) << label;
+            }
+            // Nothing came of it, so there is nothing to start again from.
+            EXPECT_TRUE(gets(u"runtime"_s).isEmpty()) << label;
+            EXPECT_FALSE(QFileInfo::exists(partialFile())) << label;
+        }
     }
-    // Nothing came of it, so there is nothing to start again from.
-    EXPECT_TRUE(gets(u"runtime"_s).isEmpty());
-    EXPECT_FALSE(QFileInfo::exists(partialFile()));
 }
 
 TEST_F(Download, UnreachableHostIsOffline)

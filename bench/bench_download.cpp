@@ -1,8 +1,10 @@
 // A 2 GiB download over loopback HTTPS, the launcher's against curl's, whole
 // process against whole process, from the same server and to the same disk:
-//   vhctl download URL --to DIR    vs   curl -o FILE URL
-// to ext4 (/tmp) and to tmpfs (/dev/shm), and once more through a writer
-// throttled below the network's speed, where only memory is of interest.
+//   vhctl download URL --to DIR --stack qt|curl    vs   curl -o FILE URL
+// the launcher on both of its HTTP stacks (Qt's network stack and libcurl),
+// interleaved with curl run by run, to ext4 (/tmp) and to tmpfs (/dev/shm),
+// and once more through a writer throttled below the network's speed, where
+// only memory is of interest.
 // Each run is a child measured by bench/measure_child.py (wait4): wall time,
 // CPU (user + system) and peak RSS, reported as counters.
 //
@@ -33,7 +35,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <map>
 #include <memory>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -117,72 +122,136 @@ Served &servedFile()
     return s;
 }
 
-void run(benchmark::State &state, const QString &target, bool launcher, double writeRateMiB = 0)
+// One side of a comparison: curl, or vhctl on one of its two HTTP stacks.
+enum class Side { curl, qt, libcurl };
+
+struct Runs {
+    std::vector<Cost> costs;
+    std::vector<double> speedRatios; // curl's wall time / this side's, pair by pair
+    std::vector<double> cpuRatios;   // this side's CPU / curl's, pair by pair
+};
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// Downloads the served file into `target` once; the cost, with status -1
+// when the file did not arrive whole.
+Cost downloadOnce(Side side, const QString &target, double writeRateMiB = 0)
+{
+    Served &s = servedFile();
+    QDir(target).removeRecursively();
+    QDir().mkpath(target);
+    runProcess(u"sync"_s, {});
+    QStringList command;
+    if (side == Side::curl) {
+        command = {u"curl"_s, u"-s"_s, u"-f"_s, u"--cacert"_s, s.host->certificateFile(), u"-o"_s,
+            target + u'/' + fileName, s.url.toString()};
+    } else {
+        command = {QStringLiteral(VH_VHCTL), u"download"_s, s.url.toString(), u"--to"_s, target,
+            u"--sha256"_s, s.sha, u"--size"_s, QString::number(s.size), u"--ca"_s, s.host->certificateFile(),
+            u"--stack"_s, side == Side::qt ? u"qt"_s : u"curl"_s};
+        if (writeRateMiB > 0)
+            command << u"--write-rate"_s << QString::number(writeRateMiB);
+    }
+    Cost cost = measure(command);
+    if (QFileInfo(target + u'/' + fileName).size() != s.size)
+        cost.status = -1;
+    QDir(target).removeRecursively();
+    return cost;
+}
+
+// curl, vhctl on Qt's stack and vhctl on libcurl, one after the other in
+// each iteration (the order turning from one iteration to the next), so that
+// a change in the machine's load reaches all three alike; each vhctl run is
+// compared with the curl run of its own iteration, and the figures are
+// medians.
+void compare(benchmark::State &state, const QString &target)
 {
     Served &s = servedFile();
     state.SetLabel(s.server.toStdString());
-    Cost total;
+    std::map<Side, Runs> runs;
+    int round = 0;
     for (auto _ : state) {
-        QDir(target).removeRecursively();
-        QDir().mkpath(target);
-        runProcess(u"sync"_s, {});
-        QStringList command;
-        if (launcher) {
-            command = {QStringLiteral(VH_VHCTL), u"download"_s, s.url.toString(), u"--to"_s, target,
-                u"--sha256"_s, s.sha, u"--size"_s, QString::number(s.size), u"--ca"_s,
-                s.host->certificateFile()};
-            if (writeRateMiB > 0)
-                command << u"--write-rate"_s << QString::number(writeRateMiB);
-        } else {
-            command = {u"curl"_s, u"-s"_s, u"-f"_s, u"--cacert"_s, s.host->certificateFile(), u"-o"_s,
-                target + u'/' + fileName, s.url.toString()};
+        std::map<Side, Cost> costs;
+        for (int i = 0; i < 3; ++i) {
+            const auto side = Side((round + i) % 3);
+            costs[side] = downloadOnce(side, target);
+            if (costs[side].status != 0) {
+                state.SkipWithError("a download failed");
+                return;
+            }
         }
-        const Cost cost = measure(command);
-        if (cost.status != 0 || QFileInfo(target + u'/' + fileName).size() != s.size) {
-            state.SkipWithError("the download failed");
-            break;
+        ++round;
+        const Cost &curl = costs[Side::curl];
+        for (const auto &[side, cost] : costs) {
+            runs[side].costs.push_back(cost);
+            runs[side].speedRatios.push_back(curl.wall / cost.wall);
+            runs[side].cpuRatios.push_back(cost.cpu / curl.cpu);
         }
-        state.SetIterationTime(cost.wall);
-        total.cpu += cost.cpu;
-        total.peakMiB = std::max(total.peakMiB, cost.peakMiB);
+        state.SetIterationTime(costs[Side::libcurl].wall);
     }
-    QDir(target).removeRecursively();
-    state.SetBytesProcessed(state.iterations() * s.size);
-    state.counters["cpu_s"]
-        = benchmark::Counter(total.cpu / double(std::max<int64_t>(1, state.iterations())));
-    state.counters["peak_rss_MiB"] = total.peakMiB;
+    const auto each = [](const Runs &r, double Cost::*field) {
+        std::vector<double> values;
+        for (const Cost &cost : r.costs)
+            values.push_back(cost.*field);
+        return median(values);
+    };
+    const std::pair<Side, std::string> names[]
+        = {{Side::curl, "curl"}, {Side::qt, "qt"}, {Side::libcurl, "libcurl"}};
+    for (const auto &[side, name] : names) {
+        const Runs &r = runs[side];
+        const double wall = each(r, &Cost::wall);
+        state.counters[name + "_wall_s"] = wall;
+        state.counters[name + "_MBps"] = wall > 0 ? double(s.size) / wall / 1e6 : 0;
+        state.counters[name + "_cpu_s"] = each(r, &Cost::cpu);
+        double peak = 0;
+        for (const Cost &cost : r.costs)
+            peak = std::max(peak, cost.peakMiB);
+        state.counters[name + "_peak_rss_MiB"] = peak;
+        if (side != Side::curl) {
+            state.counters[name + "_speed_ratio"] = median(r.speedRatios);
+            state.counters[name + "_cpu_ratio"] = median(r.cpuRatios);
+        }
+    }
+    state.counters["size_GiB"] = double(s.size) / double(1LL << 30);
 }
 
-void downloadVhctlExt4(benchmark::State &state)
+void downloadExt4(benchmark::State &state)
 {
-    run(state, ext4Target, true);
+    compare(state, ext4Target);
 }
-void downloadCurlExt4(benchmark::State &state)
+void downloadTmpfs(benchmark::State &state)
 {
-    run(state, ext4Target, false);
+    compare(state, tmpfsTarget);
 }
-void downloadVhctlTmpfs(benchmark::State &state)
+// A disk that takes 200 MiB/s, well below what the network delivers: what
+// the launcher holds in memory must not grow with the backlog. Argument 0 is
+// Qt's stack, 1 libcurl.
+void downloadSlowDisk(benchmark::State &state)
 {
-    run(state, tmpfsTarget, true);
-}
-void downloadCurlTmpfs(benchmark::State &state)
-{
-    run(state, tmpfsTarget, false);
-}
-// A disk that takes 200 MiB/s, well below what the network delivers: what the
-// launcher holds in memory must not grow with the backlog.
-void downloadVhctlSlowDisk(benchmark::State &state)
-{
-    run(state, tmpfsTarget, true, 200);
+    const Side side = state.range(0) == 0 ? Side::qt : Side::libcurl;
+    state.SetLabel(side == Side::qt ? "qt" : "libcurl");
+    double peak = 0;
+    for (auto _ : state) {
+        const Cost cost = downloadOnce(side, tmpfsTarget, 200);
+        if (cost.status != 0) {
+            state.SkipWithError("the download failed");
+            return;
+        }
+        state.SetIterationTime(cost.wall);
+        peak = std::max(peak, cost.peakMiB);
+    }
+    state.counters["peak_rss_MiB"] = peak;
 }
 
 } // namespace
 
-BENCHMARK(downloadVhctlExt4)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
-BENCHMARK(downloadCurlExt4)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
-BENCHMARK(downloadVhctlTmpfs)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
-BENCHMARK(downloadCurlTmpfs)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
-BENCHMARK(downloadVhctlSlowDisk)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+BENCHMARK(downloadExt4)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+BENCHMARK(downloadTmpfs)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+BENCHMARK(downloadSlowDisk)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
 int main(int argc, char **argv)
 {

@@ -104,13 +104,21 @@ def engine_figure(mode):
     return figure
 
 
+DOWNLOAD_SIDES = (("libcurl", "libcurl"), ("qt", "Qt's stack"))
+
+
 def download_figure(medium):
+    """Both HTTP stacks of the launcher against curl, each ratio the median
+    of its pairs with curl's runs of the same iteration."""
     def figure(r):
-        ours, peer = r.get(f"downloadVhctl{medium}"), r.get(f"downloadCurl{medium}")
-        a, b = ours["bytes_per_second"] / 1e6, peer["bytes_per_second"] / 1e6
-        return (f"{a:.0f} vs {b:.0f} MB/s, {ratio(a, b)}; CPU {ours['cpu_s']:.2f} vs {peer['cpu_s']:.2f} s, "
-                f"{ratio(ours['cpu_s'], peer['cpu_s'])}; peak RSS {ours['peak_rss_MiB']:.1f} MiB "
-                f"(curl {peer['peak_rss_MiB']:.1f})")
+        e = r.get(f"download{medium}")
+        parts = []
+        for side, label in DOWNLOAD_SIDES:
+            parts.append(f"{label}: {e[side + '_MBps']:.0f} vs {e['curl_MBps']:.0f} MB/s, "
+                         f"{e[side + '_speed_ratio']:.2f}x; CPU {e[side + '_cpu_s']:.2f} vs "
+                         f"{e['curl_cpu_s']:.2f} s, {e[side + '_cpu_ratio']:.2f}x; peak RSS "
+                         f"{e[side + '_peak_rss_MiB']:.1f} MiB")
+        return "; ".join(parts) + f" (curl {e['curl_peak_rss_MiB']:.1f} MiB)"
     return figure
 
 
@@ -119,12 +127,12 @@ def download_floor_figure(results):
     for the same transfer plus SHA-256 of the same bytes at openssl's speed
     (bench_packs' hash, one process, the same machine)."""
     def figure(r):
-        peer = r.get("downloadCurlTmpfs")
-        size = peer["bytes_per_second"] * seconds(peer)
+        e = r.get("downloadTmpfs")
+        size = e["size_GiB"] * 2**30
         sha = results("bench_packs").get("hashOpenssl")["bytes_per_second"]
-        floor = peer["cpu_s"] + size / sha
-        return (f"curl {peer['cpu_s']:.2f} s + SHA-256 of {size / 2**30:.1f} GiB at {sha / 1e9:.2f} GB/s "
-                f"{size / sha:.2f} s = {floor:.2f} s, {ratio(floor, peer['cpu_s'])} of curl's CPU")
+        floor = e["curl_cpu_s"] + size / sha
+        return (f"curl {e['curl_cpu_s']:.2f} s + SHA-256 of {size / 2**30:.1f} GiB at {sha / 1e9:.2f} GB/s "
+                f"{size / sha:.2f} s = {floor:.2f} s, {ratio(floor, e['curl_cpu_s'])} of curl's CPU")
     return figure
 
 
@@ -136,7 +144,10 @@ def packroad_figure(r):
 
 
 def slow_disk_figure(r):
-    return f"peak RSS {r.get('downloadVhctlSlowDisk')['peak_rss_MiB']:.1f} MiB"
+    parts = []
+    for arg, (_, label) in ((1, DOWNLOAD_SIDES[0]), (0, DOWNLOAD_SIDES[1])):
+        parts.append(f"{label}: peak RSS {r.get(f'downloadSlowDisk/{arg}')['peak_rss_MiB']:.1f} MiB")
+    return "; ".join(parts)
 
 
 def window_start_figure(where):

@@ -25,7 +25,7 @@ packages="cmake ninja-build g++ pkg-config git python3 openssl ca-certificates
   qml6-module-qtquick-layouts qml6-module-qtquick-dialogs qml6-module-qt-labs-folderlistmodel
   qml6-module-qtquick-window
   qml6-module-qtqml-workerscript qml6-module-qtqml qml6-module-qtqml-models qml6-module-qttest
-  qcoro-qt6-dev libssl-dev libmd4c-dev libplist-dev libplist-utils
+  qcoro-qt6-dev libssl-dev libcurl4-openssl-dev libmd4c-dev libplist-dev libplist-utils
   libgtest-dev libgmock-dev libbenchmark-dev
   libarchive-tools libarchive-dev zip dbus-daemon libsimdjson-dev desktop-file-utils xdg-utils libglib2.0-bin
   fonttools nginx-light curl

@@ -161,10 +161,7 @@ NetworkError transferError(const QNetworkReply *reply)
     return NetworkError(code, message, reply->url(), code == QNetworkReply::TimeoutError);
 }
 
-namespace {
-constexpr const char *tlsReasonProperty = "vhTlsReasons";
-
-QString fragment(QString text)
+QString reasonFragment(QString text)
 {
     text = text.trimmed();
     while (text.endsWith(u'.'))
@@ -173,6 +170,9 @@ QString fragment(QString text)
         text[0] = text[0].toLower();
     return text;
 }
+
+namespace {
+constexpr const char *tlsReasonProperty = "vhTlsReasons";
 } // namespace
 
 void recordTlsErrors(QNetworkReply *reply)
@@ -180,7 +180,7 @@ void recordTlsErrors(QNetworkReply *reply)
     QObject::connect(reply, &QNetworkReply::sslErrors, reply, [reply](const QList<QSslError> &errors) {
         QStringList reasons = reply->property(tlsReasonProperty).toStringList();
         for (const QSslError &error : errors) {
-            const QString reason = fragment(error.errorString());
+            const QString reason = reasonFragment(error.errorString());
             if (!reason.isEmpty() && !reasons.contains(reason))
                 reasons.append(reason);
         }
@@ -197,7 +197,7 @@ std::optional<QString> untrustedReason(const QNetworkReply *reply)
         return reasons.join(u"; "_s);
     // A handshake that failed before any certificate was judged (no common
     // protocol or cipher, a broken answer): Qt's own words are all there is.
-    if (const QString reason = fragment(reply->errorString()); !reason.isEmpty())
+    if (const QString reason = reasonFragment(reply->errorString()); !reason.isEmpty())
         return reason;
     return u"the secure connection could not be set up"_s;
 }

@@ -89,6 +89,11 @@ void recordTlsErrors(QNetworkReply *reply);
 // handshake), the reason as a lower-case fragment; otherwise nullopt.
 std::optional<QString> untrustedReason(const QNetworkReply *reply);
 
+// A reason as a lower-case fragment without its closing full stop, to be
+// set into a sentence: "The certificate is self-signed." becomes "the
+// certificate is self-signed".
+QString reasonFragment(QString text);
+
 // Throws the error a failed transfer without an HTTP answer becomes:
 // untrusted for a refused TLS connection, offline for the codes that mean
 // the host cannot be reached (our own time-out among them), the transfer

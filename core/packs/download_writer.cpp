@@ -52,13 +52,17 @@ bool DownloadWriter::openEmpty()
 
 void DownloadWriter::push(QByteArray chunk)
 {
+    qint64 queued = 0;
     {
         std::lock_guard lock(m_lock);
         m_queued += chunk.size();
+        queued = m_queued;
         m_peak = std::max(m_peak, m_queued);
         m_toWrite.push_back({std::move(chunk), false});
     }
     m_wakeWriter.notify_one();
+    if (m_options.queued)
+        m_options.queued(queued);
 }
 
 void DownloadWriter::restart()
@@ -201,7 +205,11 @@ void DownloadWriter::hashLoop()
         else
             m_sha->update(item.bytes);
         const qsizetype size = item.bytes.size();
-        item.bytes = QByteArray(); // freed before the receiver is told there is room
+        // Freed (or handed back) before the receiver is told there is room.
+        if (m_options.recycle && !item.bytes.isEmpty())
+            m_options.recycle(std::exchange(item.bytes, {}));
+        else
+            item.bytes = QByteArray();
         {
             std::lock_guard lock(m_lock);
             m_queued -= size;

@@ -34,6 +34,14 @@ public:
         // Called on the writing thread before each write with its size; a
         // seam for a disk slower than the network.
         std::function<void(qint64)> beforeWrite;
+        // Told, on the receiving thread, how many bytes wait in the writer
+        // after each push; a seam for tests of what a receiver lets it hold.
+        std::function<void(qint64)> queued;
+        // Given each chunk's buffer, on the hashing thread, once it is
+        // written and hashed, instead of freeing it: a receiver that fills
+        // the same buffers again spares the allocator and the page faults
+        // of fresh memory for every chunk.
+        std::function<void(QByteArray)> recycle;
     };
 
     // Appends to `path` after its first `offset` bytes, whose digest `sha`

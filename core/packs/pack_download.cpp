@@ -2,6 +2,7 @@
 
 #include "core/async/async.h"
 #include "core/packs/file_list.h"
+#include "core/packs/pack_transfer.h"
 #include "platform/crypto.h"
 #include "platform/regular_file.h"
 
@@ -76,42 +77,14 @@ std::optional<ResumeData> ResumeData::decode(const QByteArray &bytes)
     return data;
 }
 
-namespace {
-
-// What the reply may hold that has not been handed to the writer; Qt's HTTP
-// layer stops reading the socket once it is full.
-constexpr qint64 readBuffer = 4 << 20;
-// The reply hands over data in pieces of a TLS record or so. The writer gets
-// them in batches of this size instead, so that writing and hashing cost one
-// hand-over, one wake-up and one write call per batch, not per piece.
-constexpr qint64 batch = 1 << 20;
-// The receiver waits for a whole batch while the transfer runs; a reply
-// that could not hold one would never be read again.
-static_assert(batch < readBuffer);
-// Qt's HTTP thread hands the body over in pieces of 16 to 64 KB, and each
-// piece would wake the transfer's thread on its own. While less than a batch
-// waits, the thread naps this long instead, so the pieces gather and it
-// wakes a few times per batch rather than dozens: at loopback speed that is a
-// tenth of the transfer's CPU. The reply's read buffer holds several naps'
-// worth, so the network is never kept waiting.
-constexpr std::chrono::milliseconds gatherPause {1};
-// Qt does not always fill the reply up to its read buffer: it may stop
-// delivering with less than a batch held until that is read. What waits
-// this long goes to the writer whatever its size, so the transfer never
-// stalls waiting for a batch that cannot come.
-constexpr std::chrono::milliseconds batchWait {5};
-
-// A resumed answer that does not continue the partial file.
-struct RangeRefused { };
+namespace transfer {
 
 void writeResume(const QString &path, const ResumeData &data)
 {
     if (!data.hasValidator())
         return;
-    // Resume data is a help, not a promise: failures are ignored, but never
-    // at the cost of the earlier file. Unbuffered, so that a full disk shows
-    // in the write itself and the commit is refused instead of renaming an
-    // empty file over the old one.
+    // Unbuffered, so that a full disk shows in the write itself and the
+    // commit is refused instead of renaming an empty file over the old one.
     const QByteArray bytes = data.encode();
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
@@ -125,7 +98,6 @@ void writeResume(const QString &path, const ResumeData &data)
 
 std::optional<qint64> contentRangeStart(const QByteArray &header)
 {
-    // "bytes FIRST-LAST/TOTAL"
     if (!header.startsWith("bytes "))
         return std::nullopt;
     const qsizetype dash = header.indexOf('-');
@@ -136,44 +108,22 @@ std::optional<qint64> contentRangeStart(const QByteArray &header)
     return ok ? std::optional(first) : std::nullopt;
 }
 
-// Everything one transfer needs, made on the caller's thread before it starts.
-struct Setup {
-    const DownloadRequest &request;
-    QNetworkRequest prepared; // as the caller's session would send it
-    QNetworkProxy proxy;
-    bool strictTransportSecurity = false;
-    const QString &partial;
-    const QString &resumeFile;
-    // What the resume file said, or nothing for a fresh start; and the
-    // digest of the partial file's bytes when resuming.
-    std::optional<ResumeData> resume;
-    qint64 offset = 0;
-    std::shared_ptr<platform::Sha256> partialSha;
-};
+namespace {
 
-// How one transfer ended, filled in on the receiving thread.
-struct Outcome {
-    enum class Ending { finished, refusedRange, tooLarge, writeFailed, openFailed };
-    Ending ending = Ending::finished;
-    std::optional<int> status;
-    bool rateLimitExhausted = false;
-    QNetworkReply::NetworkError error = QNetworkReply::NoError;
-    std::optional<NetworkError> transferError;
-    std::optional<QString> untrusted; // why the host's certificate was refused
-    QString host;                     // the host the reply last spoke to
-    bool wrote = false;               // the answer was accepted and writing began
-    ResumeData record;                // what the resume file should say now
-    int fileError = 0;                // errno of a failed open or write
-    QByteArray digest;                // of the whole partial file, when wrote
-};
-
-// Shared by the caller and the receiving thread.
-struct Exchange {
-    std::mutex lock;
-    QObject *receiver = nullptr; // set while it can take calls
-    Event done;
-    Outcome outcome;
-};
+// What the reply may hold that has not been handed to the writer; Qt's HTTP
+// layer stops reading the socket once it is full.
+constexpr qint64 readBuffer = 4 << 20;
+// The receiver waits for a whole batch while the transfer runs; a reply
+// that could not hold one would never be read again.
+static_assert(batch < readBuffer);
+// Qt's HTTP thread hands the body over in pieces of 16 to 64 KB, and each
+// piece would wake the transfer's thread on its own. While less than a batch
+// waits, the thread naps this long instead, so the pieces gather and it
+// wakes a few times per batch rather than dozens: at loopback speed that is a
+// tenth of the transfer's CPU. The reply's read buffer holds several naps'
+// worth, so the network is never kept waiting. (Qt does not always fill the
+// reply up to its read buffer, hence batchWait.)
+constexpr std::chrono::milliseconds gatherPause {1};
 
 // The receiving side, on the transfer's own thread: it owns the access
 // manager, the reply and the writer, and decides from the answer's headers
@@ -430,51 +380,68 @@ private:
     QTimer m_tick; // reports progress held back by its rate limit
 };
 
-// The thread of one transfer. Whoever leaves first, the thread is stopped
-// and joined before the values it refers to go away.
-class TransferThread {
+// The thread of one transfer on Qt's network stack. Whoever leaves first,
+// the thread is stopped and joined before the values it refers to go away.
+class QtTransfer final : public Transfer {
 public:
-    TransferThread(const Setup &setup, std::shared_ptr<Exchange> exchange)
-        : m_exchange(std::move(exchange))
+    QtTransfer(const Setup &setup, std::shared_ptr<Exchange> exchange)
     {
-        m_thread.reset(QThread::create([&setup, exchange = m_exchange] {
+        m_thread.reset(QThread::create([this, &setup, exchange = std::move(exchange)] {
             QEventLoop loop;
             {
                 Receiver receiver(setup, exchange->outcome, [&loop] { loop.quit(); });
                 {
-                    std::lock_guard lock(exchange->lock);
-                    exchange->receiver = &receiver;
+                    std::lock_guard lock(m_lock);
+                    m_receiver = &receiver;
                 }
                 receiver.start();
                 loop.exec();
-                std::lock_guard lock(exchange->lock);
-                exchange->receiver = nullptr;
+                std::lock_guard lock(m_lock);
+                m_receiver = nullptr;
             }
             exchange->done.set();
         }));
         m_thread->setObjectName(u"download"_s);
         m_thread->start();
     }
-    ~TransferThread()
+    ~QtTransfer() override
     {
         cancel();
         m_thread->wait();
     }
-    TransferThread(const TransferThread &) = delete;
-    TransferThread &operator=(const TransferThread &) = delete;
 
-    void cancel()
+    void cancel() override
     {
-        std::lock_guard lock(m_exchange->lock);
-        if (auto *receiver = static_cast<Receiver *>(m_exchange->receiver))
+        std::lock_guard lock(m_lock);
+        if (Receiver *receiver = m_receiver)
             QMetaObject::invokeMethod(
                 receiver, [receiver] { receiver->cancel(); }, Qt::QueuedConnection);
     }
 
 private:
-    std::shared_ptr<Exchange> m_exchange;
+    std::mutex m_lock;
+    Receiver *m_receiver = nullptr; // while it can take calls
     std::unique_ptr<QThread> m_thread;
 };
+
+} // namespace
+
+std::unique_ptr<Transfer> startQt(const Setup &setup, std::shared_ptr<Exchange> exchange)
+{
+    return std::make_unique<QtTransfer>(setup, std::move(exchange));
+}
+
+} // namespace transfer
+
+namespace {
+
+using transfer::Exchange;
+using transfer::Outcome;
+using transfer::Setup;
+using transfer::writeResume;
+
+// A resumed answer that does not continue the partial file.
+struct RangeRefused { };
 
 std::shared_ptr<platform::Sha256> hashPrefix(const QString &path, qint64 size)
 {
@@ -497,10 +464,10 @@ std::shared_ptr<platform::Sha256> hashPrefix(const QString &path, qint64 size)
 // file once the body is complete. Everything is passed by reference to named
 // values of the caller: GCC 12 may destroy by-value aggregates and braced
 // temporaries twice when they cross a co_await.
-QCoro::Task<QByteArray> transfer(const DownloadRequest &request, const QString &partial,
+QCoro::Task<QByteArray> runTransfer(const DownloadRequest &request, const QString &partial,
     const QString &resumeFile, const std::optional<ResumeData> &resume, const std::stop_token &token)
 {
-    Setup setup {request, {}, {}, false, partial, resumeFile, resume, 0, {}};
+    Setup setup {request, {}, {}, {}, false, partial, resumeFile, resume, 0, {}};
     if (resume) {
         setup.offset = QFileInfo(partial).size();
         // What the partial file holds is hashed off this thread, so that the
@@ -530,19 +497,25 @@ QCoro::Task<QByteArray> transfer(const DownloadRequest &request, const QString &
     }
     setup.prepared = net::preparedBy(request.session, req);
     setup.proxy = request.session->proxy();
+    setup.resolvedProxy = setup.proxy;
+    if (setup.proxy.type() == QNetworkProxy::DefaultProxy)
+        setup.resolvedProxy
+            = QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(request.url)).value(0, QNetworkProxy());
     setup.strictTransportSecurity = request.session->isStrictTransportSecurityEnabled();
 
     auto exchange = std::make_shared<Exchange>();
     bool cancelled = false;
     {
-        TransferThread thread(setup, exchange);
+        const std::unique_ptr<transfer::Transfer> running = request.stack == DownloadRequest::Stack::qt
+            ? transfer::startQt(setup, exchange)
+            : transfer::startCurl(setup, exchange);
         try {
             co_await exchange->done.wait(token);
         } catch (const Cancelled &) {
             cancelled = true;
         }
         if (cancelled) {
-            thread.cancel();
+            running->cancel();
             co_await exchange->done.wait();
         }
     }
@@ -703,7 +676,7 @@ QCoro::Task<QString> downloadArchive(QString downloads, DownloadRequest request,
     if (resume) {
         std::exception_ptr failure;
         try {
-            digest = co_await transfer(request, partial, resumeFile, resume, token);
+            digest = co_await runTransfer(request, partial, resumeFile, resume, token);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -716,7 +689,7 @@ QCoro::Task<QString> downloadArchive(QString downloads, DownloadRequest request,
     }
     if (!digest) {
         resume.reset();
-        digest = co_await transfer(request, partial, resumeFile, resume, token);
+        digest = co_await runTransfer(request, partial, resumeFile, resume, token);
     }
 
     QFile::remove(resumeFile);

@@ -12,9 +12,11 @@
 // and If-Range; only a 206 that starts where the partial file ends is
 // appended, and the partial file is emptied only once a 200 arrives.
 //
-// The reply lives on a thread of its own with a fixed read buffer and hands
-// its chunks straight to a DownloadWriter, so no byte of a download passes
-// through the caller's thread and memory stays bounded whatever the disk.
+// Each transfer runs on a thread of its own (libcurl; Qt's network stack
+// stays selectable for measuring the two side by side) and hands the body
+// in batches straight to a DownloadWriter, waiting while the writer has no
+// room, so no byte of a download passes through the caller's thread and
+// memory stays bounded whatever the disk.
 
 #include "core/async/network.h"
 #include "core/packs/download_writer.h"
@@ -76,9 +78,13 @@ struct DownloadRequest {
     std::chrono::milliseconds idleTimeout = net::defaultIdleTimeout;
     net::RateFloor rateFloor;
     DownloadWriter::Options writer;
-    // Told, on the transfer's thread, how many bytes the reply holds each
+    // Told, on the transfer's thread, how many bytes the transfer holds each
     // time they are handed on; a seam for tests of its memory.
     std::function<void(qint64)> held;
+    // The HTTP stack: libcurl for pack downloads; Qt's network stack stays
+    // selectable so that the two can be measured side by side.
+    enum class Stack { curl, qt };
+    Stack stack = Stack::curl;
 };
 
 // Downloads into `downloads` (a folder path) and returns the verified

@@ -459,7 +459,7 @@ QCoro::Task<QUrl> Packs::download(const QUrl &url, const QString &name, const QS
     QNetworkAccessManager *session, std::function<void(qint64)> progress, std::stop_token token) const
 {
     DownloadRequest request {
-        url, name, sha256, size, session, std::move(progress), idleTimeout, rateFloor, {}, {}};
+        url, name, sha256, size, session, std::move(progress), idleTimeout, rateFloor, {}, {}, stack};
     const QString downloads = folderPath(m_paths.downloads());
     co_return QUrl::fromLocalFile(co_await downloadArchive(downloads, std::move(request), std::move(token)));
 }

@@ -17,6 +17,7 @@
 #include "core/async/network.h"
 #include "core/feed/trust.h"
 #include "core/packs/disk_need.h"
+#include "core/packs/pack_download.h"
 #include "core/storage/errors.h"
 #include "core/storage/paths.h"
 
@@ -113,6 +114,10 @@ public:
     // where and what each phase needs; the free space is read again before
     // each unpack, and an unpack that runs out of room says the disk is full.
     std::optional<DiskNeed> laterNeed;
+    // The HTTP stack of download(): libcurl for the packs. Only the packs'
+    // transfers were moved to it; the launcher's own archive keeps Qt's
+    // network stack, as every other request does.
+    DownloadRequest::Stack stack = DownloadRequest::Stack::curl;
 
 private:
     Paths m_paths;

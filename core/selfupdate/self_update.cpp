@@ -231,7 +231,8 @@ QCoro::Task<QUrl> SelfUpdate::prepare(const Manifest &manifest, const QUrl &from
         throw LauncherError::badManifest(u"unsafe launcher name \""_s + entry.name + u'"');
     const QUrl address = Manifest::assetURL(entry.name, entry.url, from);
     // Named, not a temporary of the co_await expression (see below).
-    const Packs packs(self.m_paths, self.m_trust);
+    Packs packs(self.m_paths, self.m_trust);
+    packs.stack = DownloadRequest::Stack::qt;
     const QUrl archive = co_await packs.download(
         address, entry.name, entry.sha256, entry.size, session, std::move(progress), token);
     const QString archivePath = archive.toLocalFile();

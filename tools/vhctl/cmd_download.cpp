@@ -18,9 +18,10 @@ namespace {
 
 using namespace Qt::StringLiterals;
 
-const QStringList valueFlags {u"--to"_s, u"--sha256"_s, u"--size"_s, u"--ca"_s, u"--write-rate"_s};
+const QStringList valueFlags {
+    u"--to"_s, u"--sha256"_s, u"--size"_s, u"--ca"_s, u"--write-rate"_s, u"--stack"_s};
 const QString usage = u"usage: vhctl download URL --to DIR --sha256 HEX [--size BYTES] [--ca PEM]"
-                      u" [--write-rate MIB_PER_S]"_s;
+                      u" [--write-rate MIB_PER_S] [--stack curl|qt]"_s;
 
 int downloadCommand(const QStringList &arguments)
 {
@@ -37,6 +38,14 @@ int downloadCommand(const QStringList &arguments)
     request.name = url.fileName();
     request.sha256 = sha;
     request.size = option(arguments, u"--size"_s).toLongLong();
+    // The HTTP stack, for measuring the two side by side: libcurl (the
+    // launcher's) or Qt's network stack.
+    if (const QString stack = option(arguments, u"--stack"_s); stack == u"qt"_s) {
+        request.stack = vh::DownloadRequest::Stack::qt;
+    } else if (!stack.isEmpty() && stack != u"curl"_s) {
+        err(usage);
+        return 2;
+    }
     if (const QString ca = option(arguments, u"--ca"_s); !ca.isEmpty() && !trustAuthority(ca)) {
         err(u"vhctl: no certificate in "_s + ca);
         return 2;

@@ -10,8 +10,11 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QNetworkProxy>
 #include <QProcess>
 #include <QSslError>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
 
@@ -38,6 +41,61 @@ PackFiles bigFiles()
     files.runtime.insert(u"lib/libthorn.so"_s, noise);
     return files;
 }
+
+// An HTTP proxy on loopback that tunnels CONNECT requests, as proxies do for
+// https, and keeps the request lines it was sent.
+class TunnellingProxy : public QObject {
+public:
+    TunnellingProxy()
+    {
+        m_server.listen(QHostAddress::LocalHost);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *client = m_server.nextPendingConnection()) {
+                connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
+                connect(client, &QTcpSocket::readyRead, this, [this, client] { readHead(client); });
+            }
+        });
+    }
+    quint16 port() const { return m_server.serverPort(); }
+    QStringList requests() const { return m_requests; }
+    void clear() { m_requests.clear(); }
+
+private:
+    void readHead(QTcpSocket *client)
+    {
+        QByteArray head = client->property("head").toByteArray() + client->readAll();
+        const qsizetype end = head.indexOf("\r\n\r\n");
+        if (end < 0) {
+            client->setProperty("head", head);
+            return;
+        }
+        disconnect(client, &QTcpSocket::readyRead, this, nullptr);
+        const QByteArray line = head.left(head.indexOf("\r\n"));
+        m_requests.append(QString::fromLatin1(line.left(line.lastIndexOf(' '))));
+        const QList<QByteArray> words = line.split(' ');
+        const QList<QByteArray> where = words.value(1).split(':');
+        if (words.value(0) != "CONNECT" || where.size() != 2) {
+            client->write("HTTP/1.1 405 Method Not Allowed\r\nContent-Length: 0\r\n\r\n");
+            return client->disconnectFromHost();
+        }
+        auto *upstream = new QTcpSocket(client);
+        connect(upstream, &QTcpSocket::connected, client, [client, upstream, rest = head.mid(end + 4)] {
+            client->write("HTTP/1.1 200 Connection established\r\n\r\n");
+            upstream->write(rest);
+            upstream->write(client->readAll());
+            connect(client, &QTcpSocket::readyRead, upstream,
+                [client, upstream] { upstream->write(client->readAll()); });
+        });
+        connect(upstream, &QTcpSocket::readyRead, client,
+            [client, upstream] { client->write(upstream->readAll()); });
+        connect(upstream, &QTcpSocket::disconnected, client, &QTcpSocket::disconnectFromHost);
+        connect(client, &QTcpSocket::disconnected, upstream, &QTcpSocket::disconnectFromHost);
+        upstream->connectToHost(QString::fromLatin1(where[0]), where[1].toUShort());
+    }
+
+    QTcpServer m_server;
+    QStringList m_requests;
+};
 
 class Download : public PacksTest {
 protected:
@@ -187,11 +245,13 @@ TEST_F(Download, ATricklingHostEndsAsInterruptedBelowTheRateFloor)
 
 TEST_F(Download, VhctlDownloadsAsTheLauncherDoes)
 {
-    const auto vhctl = [&](const QString &to) {
+    const auto vhctl = [&](const QString &to, const QStringList &more = {}) {
         QProcess process;
         process.start(QStringLiteral(VH_VHCTL),
-            {u"download"_s, runtimeURL().toString(), u"--to"_s, to, u"--sha256"_s, manifest.runtime.sha256,
-                u"--size"_s, QString::number(manifest.runtime.size), u"--ca"_s, host.certificateFile()});
+            QStringList {u"download"_s, runtimeURL().toString(), u"--to"_s, to, u"--sha256"_s,
+                manifest.runtime.sha256, u"--size"_s, QString::number(manifest.runtime.size), u"--ca"_s,
+                host.certificateFile()}
+                + more);
         EXPECT_TRUE(process.waitForFinished(60'000));
         return std::pair(process.exitCode(),
             QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError()).trimmed());
@@ -199,6 +259,11 @@ TEST_F(Download, VhctlDownloadsAsTheLauncherDoes)
     const QString to = root.file(u"vhctl"_s);
     EXPECT_EQ(vhctl(to), std::pair(0, to + u"/runtime-1.0.tar.gz"_s));
     EXPECT_EQ(files::sha256(to + u"/runtime-1.0.tar.gz"_s), manifest.runtime.sha256);
+    // Qt's network stack, kept to be measured beside libcurl, does the same.
+    const QString onQt = root.file(u"vhctl-qt"_s);
+    EXPECT_EQ(vhctl(onQt, {u"--stack"_s, u"qt"_s}), std::pair(0, onQt + u"/runtime-1.0.tar.gz"_s));
+    EXPECT_EQ(files::sha256(onQt + u"/runtime-1.0.tar.gz"_s), manifest.runtime.sha256);
+    EXPECT_EQ(vhctl(onQt, {u"--stack"_s, u"other"_s}).first, 2);
 
     host.setFault(u"endless"_s, u"runtime"_s);
     const auto [status, text] = vhctl(to);
@@ -208,9 +273,10 @@ TEST_F(Download, VhctlDownloadsAsTheLauncherDoes)
 }
 
 // A disk slower than the network: the transfer stops taking from the socket
-// instead of holding the backlog. Without a limit the reply would hold most
-// of the file by the time the writer caught up.
-TEST_F(Download, AWriterThatFallsBehindKeepsTheReplysHoldingsBounded)
+// instead of holding the backlog, on either HTTP stack. Without a limit the
+// transfer (or the writer's queue) would hold most of the file by the time
+// the writer caught up.
+TEST_F(Download, AWriterThatFallsBehindKeepsTheTransfersHoldingsBounded)
 {
     constexpr qint64 size = 24 << 20;
     QByteArray body(size, Qt::Uninitialized);
@@ -225,23 +291,71 @@ TEST_F(Download, AWriterThatFallsBehindKeepsTheReplysHoldingsBounded)
     ASSERT_EQ(served.write(body), size);
     served.close();
 
-    DownloadRequest request;
-    request.url = host.download(name);
-    request.name = name;
-    request.sha256 = QString::fromLatin1(platform::Sha256::hash(body).toHex());
-    request.size = size;
-    request.session = host.session();
-    request.writer.cap = 2 << 20;
-    // 24 MiB/s: about a second for the file.
-    request.writer.beforeWrite = [](qint64 bytes) {
-        std::this_thread::sleep_for(std::chrono::microseconds(bytes * 1'000'000 / (24 << 20)));
-    };
-    std::atomic<qint64> mostHeld = 0;
-    request.held = [&](qint64 bytes) { mostHeld = std::max<qint64>(mostHeld, bytes); };
-    const QString path = runTask(downloadArchive(root.file(u"downloads"_s), request, {}));
-    EXPECT_EQ(files::sha256(path), request.sha256);
-    EXPECT_LE(mostHeld, 4 << 20); // the reply's read buffer
-    EXPECT_GT(mostHeld, 0);
+    for (const auto stack : {DownloadRequest::Stack::curl, DownloadRequest::Stack::qt}) {
+        DownloadRequest request;
+        request.url = host.download(name);
+        request.name = name;
+        request.sha256 = QString::fromLatin1(platform::Sha256::hash(body).toHex());
+        request.size = size;
+        request.session = host.session();
+        request.stack = stack;
+        request.writer.cap = 2 << 20;
+        // 24 MiB/s: about a second for the file.
+        request.writer.beforeWrite = [](qint64 bytes) {
+            std::this_thread::sleep_for(std::chrono::microseconds(bytes * 1'000'000 / (24 << 20)));
+        };
+        std::atomic<qint64> mostHeld = 0;
+        request.held = [&](qint64 bytes) { mostHeld = std::max<qint64>(mostHeld, bytes); };
+        std::atomic<qint64> mostQueued = 0;
+        request.writer.queued = [&](qint64 bytes) { mostQueued = std::max<qint64>(mostQueued, bytes); };
+        const QString path = runTask(downloadArchive(root.file(u"downloads"_s), request, {}));
+        EXPECT_EQ(files::sha256(path), request.sha256) << int(stack);
+        // What the transfer holds: libcurl's path one batch, Qt's the
+        // reply's read buffer.
+        EXPECT_LE(mostHeld, 4 << 20) << int(stack);
+        EXPECT_GT(mostHeld, 0) << int(stack);
+        // Nor does the writer take more than its cap: the transfer waits.
+        EXPECT_LE(mostQueued, request.writer.cap) << int(stack);
+    }
+}
+
+// Both HTTP stacks reach the host as the session says, and only so: through
+// the session's proxy when it names one, and never through a proxy that
+// only the environment names.
+TEST_F(Download, GoesThroughTheSessionsProxyAndNeverTheEnvironments)
+{
+    const char *const variables[] = {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"};
+    for (const char *variable : variables)
+        qputenv(variable, "http://127.0.0.1:1"); // nothing listens there
+    TunnellingProxy proxy;
+    QNetworkAccessManager *session = host.session();
+    for (const auto stack : {DownloadRequest::Stack::curl, DownloadRequest::Stack::qt}) {
+        const auto fetch = [&] {
+            DownloadRequest request;
+            request.url = runtimeURL();
+            request.name = manifest.runtime.name;
+            request.sha256 = manifest.runtime.sha256;
+            request.size = manifest.runtime.size;
+            request.session = session;
+            request.stack = stack;
+            const QString path = runTask(downloadArchive(root.file(u"downloads"_s), request, {}));
+            EXPECT_EQ(files::sha256(path), manifest.runtime.sha256) << int(stack);
+        };
+        session->setProxy(QNetworkProxy::DefaultProxy);
+        fetch();
+        EXPECT_EQ(proxy.requests(), QStringList()) << int(stack);
+
+        session->setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, u"127.0.0.1"_s, proxy.port()));
+        host.clearRequests();
+        fetch();
+        EXPECT_EQ(proxy.requests(), QStringList {u"CONNECT 127.0.0.1:%1"_s.arg(runtimeURL().port())})
+            << int(stack);
+        EXPECT_EQ(gets(u"runtime"_s).size(), 1) << int(stack);
+        proxy.clear();
+    }
+    session->setProxy(QNetworkProxy::DefaultProxy);
+    for (const char *variable : variables)
+        qunsetenv(variable);
 }
 
 // A file system of its own that fills up, mounted for the test (root only).
@@ -464,24 +578,49 @@ TEST_F(Download, ProgressCatchesUpWithABurstWhileTheHostIsSilent)
     EXPECT_TRUE(caughtUp) << "reported " << seen << " of " << stallAt << " while the host was silent";
 }
 
+// Whichever stack refused the host, the text names it and says why in the
+// same words: a certificate no authority vouches for, and a trusted one that
+// names another host (the host's certificate names 127.0.0.1 alone).
 TEST_F(Download, AHostThatCannotBeTrustedSaysSoAndWhy)
 {
     QNetworkAccessManager untrusting; // the system's authorities only
-    host.clearRequests();
-    try {
-        runTask(packs.download(runtimeURL(), manifest.runtime.name, manifest.runtime.sha256,
-            manifest.runtime.size, &untrusting, {}));
-        ADD_FAILURE() << "succeeded";
-    } catch (const LauncherError &error) {
-        EXPECT_EQ(error.kind(), LauncherError::Kind::untrusted) << error.errorDescription().toStdString();
-        EXPECT_EQ(error.text(), u"127.0.0.1"_s);
-        QString reason = QSslError(QSslError::SelfSignedCertificate).errorString();
-        reason[0] = reason[0].toLower();
-        EXPECT_EQ(error.reason(), reason);
+    QUrl byName = runtimeURL();
+    byName.setHost(u"localhost"_s);
+    const struct {
+        QNetworkAccessManager *session;
+        QUrl url;
+        QSslError::SslError why;
+    } cases[] = {
+        {&untrusting, runtimeURL(), QSslError::SelfSignedCertificate},
+        {host.session(), byName, QSslError::HostNameMismatch},
+    };
+    for (const auto stack : {DownloadRequest::Stack::curl, DownloadRequest::Stack::qt}) {
+        for (const auto &[session, url, why] : cases) {
+            const std::string label = std::to_string(int(stack)) + " " + url.host().toStdString();
+            host.clearRequests();
+            DownloadRequest request;
+            request.url = url;
+            request.name = manifest.runtime.name;
+            request.sha256 = manifest.runtime.sha256;
+            request.size = manifest.runtime.size;
+            request.session = session;
+            request.stack = stack;
+            try {
+                runTask(downloadArchive(root.file(u"downloads"_s), request, {}));
+                ADD_FAILURE() << "succeeded: " << label;
+            } catch (const LauncherError &error) {
+                EXPECT_EQ(error.kind(), LauncherError::Kind::untrusted)
+                    << error.errorDescription().toStdString() << label;
+                EXPECT_EQ(error.text(), url.host()) << label;
+                QString reason = QSslError(why).errorString();
+                reason[0] = reason[0].toLower();
+                EXPECT_EQ(error.reason(), reason) << label;
+            }
+            // Nothing came of it, so there is nothing to start again from.
+            EXPECT_TRUE(gets(u"runtime"_s).isEmpty()) << label;
+            EXPECT_FALSE(QFileInfo::exists(partialFile())) << label;
+        }
     }
-    // Nothing came of it, so there is nothing to start again from.
-    EXPECT_TRUE(gets(u"runtime"_s).isEmpty());
-    EXPECT_FALSE(QFileInfo::exists(partialFile()));
 }
 
 TEST_F(Download, UnreachableHostIsOffline)

@@ -8,8 +8,7 @@ namespace vh::test {
 
 using namespace Qt::StringLiterals;
 
-namespace {
-int run(const QString &program, const QStringList &arguments)
+int runToEnd(const QString &program, const QStringList &arguments)
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -18,7 +17,6 @@ int run(const QString &program, const QStringList &arguments)
         return -1;
     return process.exitCode();
 }
-} // namespace
 
 ReadOnlyFolder::ReadOnlyFolder(QString path)
     : m_path(std::move(path))
@@ -27,19 +25,19 @@ ReadOnlyFolder::ReadOnlyFolder(QString path)
     if (!QFileInfo(m_path).isWritable())
         return;
     // Still writable: we are root. Only a read-only mount stops root.
-    if (run(u"mount"_s, {u"--bind"_s, m_path, m_path}) != 0) {
+    if (runToEnd(u"mount"_s, {u"--bind"_s, m_path, m_path}) != 0) {
         m_failure = u"cannot bind-mount "_s + m_path;
         return;
     }
     m_mounted = true;
-    if (run(u"mount"_s, {u"-o"_s, u"remount,bind,ro"_s, m_path}) != 0 || QFileInfo(m_path).isWritable())
+    if (runToEnd(u"mount"_s, {u"-o"_s, u"remount,bind,ro"_s, m_path}) != 0 || QFileInfo(m_path).isWritable())
         m_failure = u"cannot make "_s + m_path + u" read-only"_s;
 }
 
 ReadOnlyFolder::~ReadOnlyFolder()
 {
     if (m_mounted)
-        run(u"umount"_s, {m_path});
+        runToEnd(u"umount"_s, {m_path});
     QFile::setPermissions(m_path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 

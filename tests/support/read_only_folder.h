@@ -1,8 +1,13 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace vh::test {
+
+// Runs `program` to its end (at most a minute), its output passed through;
+// its exit code, or -1 when it did not end normally.
+int runToEnd(const QString &program, const QStringList &arguments);
 
 // Makes a folder that this process cannot write to, for as long as the object
 // lives. Permission bits are enough for an ordinary user; root ignores them,

@@ -15,18 +15,6 @@ namespace vh::test {
 
 using namespace Qt::StringLiterals;
 
-namespace {
-int run(const QString &program, const QStringList &arguments)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedChannels);
-    process.start(program, arguments);
-    if (!process.waitForFinished(60'000) || process.exitStatus() != QProcess::NormalExit)
-        return -1;
-    return process.exitCode();
-}
-} // namespace
-
 QString makeLauncher(const QString &path, const LauncherSpec &wanted)
 {
     QDir().mkpath(path + u"/Contents/MacOS"_s);
@@ -71,7 +59,7 @@ void signLauncher(const QString &path, const QString &team, const QByteArray &se
 
 void zipEntries(const QString &folder, const QStringList &entries, const QString &archive)
 {
-    ASSERT_EQ(run(u"bsdtar"_s,
+    ASSERT_EQ(runToEnd(u"bsdtar"_s,
                   QStringList {u"-c"_s, u"-f"_s, archive, u"--format"_s, u"zip"_s, u"-C"_s, folder, u"--"_s}
                       + entries),
         0);

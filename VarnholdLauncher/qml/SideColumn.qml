@@ -185,7 +185,7 @@ Rectangle {
                     onClicked: side.model.revert()
                 }
                 ActionRow {
-                    objectName: "showInFinderRow"
+                    objectName: "showGameRow"
                     Layout.fillWidth: true
                     visible: side.isInstalled
                     title: "Show in " + ViewSupport.fileManager

@@ -581,16 +581,7 @@ private:
             // writer has room now).
             if (m_state == State::writing && !m_batch.isEmpty())
                 handOn();
-            m_writer->finish();
-            if (m_writer->failed() && m_outcome.ending == Outcome::Ending::finished)
-                m_outcome.ending = Outcome::Ending::writeFailed;
-            m_outcome.fileError = m_writer->errorCode();
-            m_outcome.record.received = m_writer->size();
-            if (m_state == State::writing)
-                m_progress.received(m_begin + m_received, true);
-            if (m_outcome.ending == Outcome::Ending::finished)
-                m_outcome.digest = m_writer->digest();
-            m_writer.reset();
+            closeWriter(m_writer, m_outcome, m_state == State::writing, m_progress, m_begin + m_received);
         }
     }
 

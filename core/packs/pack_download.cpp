@@ -96,6 +96,21 @@ void writeResume(const QString &path, const ResumeData &data)
     out.commit();
 }
 
+void closeWriter(std::unique_ptr<DownloadWriter> &writer, Outcome &outcome, bool writing,
+    ProgressWatcher &progress, qint64 received)
+{
+    writer->finish();
+    if (writer->failed() && outcome.ending == Outcome::Ending::finished)
+        outcome.ending = Outcome::Ending::writeFailed;
+    outcome.fileError = writer->errorCode();
+    outcome.record.received = writer->size();
+    if (writing)
+        progress.received(received, true);
+    if (outcome.ending == Outcome::Ending::finished)
+        outcome.digest = writer->digest();
+    writer.reset();
+}
+
 std::optional<qint64> contentRangeStart(const QByteArray &header)
 {
     if (!header.startsWith("bytes "))
@@ -346,16 +361,7 @@ private:
         m_outcome.untrusted = net::untrustedReason(m_reply.get());
         m_outcome.host = m_reply->url().host();
         if (m_writer) {
-            m_writer->finish();
-            if (m_writer->failed() && m_outcome.ending == Outcome::Ending::finished)
-                m_outcome.ending = Outcome::Ending::writeFailed;
-            m_outcome.fileError = m_writer->errorCode();
-            m_outcome.record.received = m_writer->size();
-            if (m_state == State::writing)
-                m_progress.received(m_begin + m_received, true);
-            if (m_outcome.ending == Outcome::Ending::finished)
-                m_outcome.digest = m_writer->digest();
-            m_writer.reset();
+            closeWriter(m_writer, m_outcome, m_state == State::writing, m_progress, m_begin + m_received);
         }
         m_reply.reset();
         m_manager.reset();

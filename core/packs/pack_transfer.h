@@ -7,6 +7,7 @@
 // same errors and the same resume data. Internal to core/packs.
 
 #include "core/async/async.h"
+#include "core/packs/download_writer.h"
 #include "core/packs/pack_download.h"
 #include "platform/crypto.h"
 
@@ -82,6 +83,12 @@ std::unique_ptr<Transfer> startCurl(const Setup &setup, std::shared_ptr<Exchange
 // Resume data is a help, not a promise: failures to write it are ignored,
 // but never at the cost of the earlier file.
 void writeResume(const QString &path, const ResumeData &data);
+// Closes the transfer's writer and puts what it ended with into `outcome`:
+// a failed write, the errno, the bytes the partial file holds, and the
+// digest of a finished one. `writing` says the answer's body was being
+// written, whose last count then goes to `progress` (`received` in all).
+void closeWriter(std::unique_ptr<DownloadWriter> &writer, Outcome &outcome, bool writing,
+    ProgressWatcher &progress, qint64 received);
 // The first byte of a "bytes FIRST-LAST/TOTAL" Content-Range.
 std::optional<qint64> contentRangeStart(const QByteArray &header);
 

@@ -132,7 +132,7 @@ private slots:
             u"primaryButton"_s} << 9;
         QTest::newRow("home") << u"home"_s << QStringList {
             u"Release notes on GitHub"_s, u"locationValue"_s, u"checkForUpdatesRow"_s, u"repairRow"_s,
-            u"previousVersionRow"_s, u"showInFinderRow"_s, u"primaryButton"_s, u"secondaryButton"_s} << 6;
+            u"previousVersionRow"_s, u"showGameRow"_s, u"primaryButton"_s, u"secondaryButton"_s} << 6;
         // The one control: Tab keeps the focus there and rings it.
         QTest::newRow("working") << u"working"_s << QStringList {u"primaryButton"_s} << 0;
         // clang-format on

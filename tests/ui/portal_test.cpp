@@ -380,7 +380,7 @@ private slots:
         qputenv("PATH", binPath.path().toUtf8());
         LauncherWindow shown(settings.filePath(u"defaults.ini"_s));
         QVERIFY(shown.ready());
-        QQuickItem *row = shown.item(u"showInFinderRow"_s);
+        QQuickItem *row = shown.item(u"showGameRow"_s);
         QVERIFY(row && row->isVisible());
         QVERIFY(!shown.shown(u"unshownNotice"_s));
         const QString game = QDir::cleanPath(shown.model().property("appLocation").toUrl().toLocalFile());

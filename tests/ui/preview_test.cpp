@@ -25,7 +25,7 @@ using namespace vh::test;
 namespace {
 
 const QStringList allRows = {u"checkForUpdatesRow"_s, u"playWithoutUpdatingRow"_s, u"updateToRow"_s,
-    u"repairRow"_s, u"previousVersionRow"_s, u"showInFinderRow"_s, u"showLogRow"_s, u"removeRow"_s};
+    u"repairRow"_s, u"previousVersionRow"_s, u"showGameRow"_s, u"showLogRow"_s, u"removeRow"_s};
 
 // Extracted game files left in the root, as an install that stopped leaves them.
 void leaveGameFiles(const QString &root)
@@ -106,7 +106,7 @@ private slots:
         const QString tenSteps = u"14 s|3 min|13 s|21 s|4224 of 6927|||||"_s;
         const QStringList busyRows = {u"-checkForUpdatesRow"_s};
         const QStringList homeRows
-            = {u"checkForUpdatesRow"_s, u"repairRow"_s, u"previousVersionRow"_s, u"showInFinderRow"_s};
+            = {u"checkForUpdatesRow"_s, u"repairRow"_s, u"previousVersionRow"_s, u"showGameRow"_s};
         const QString needs = u"Update requires game 1.0.35.0"_s;
         const QString packages = u"Version 2.0.1 · About 30 GB free for packages"_s;
 
@@ -126,7 +126,7 @@ private slots:
         QTest::newRow("reverted") << u"reverted"_s << Setup::none << u"whatsNewCard"_s
             << u"Varnhold 2.0.0"_s << needs << u"Play"_s << true << u""_s
             << QStringList {u"checkForUpdatesRow"_s, u"updateToRow"_s, u"repairRow"_s, u"previousVersionRow"_s,
-                   u"showInFinderRow"_s}
+                   u"showGameRow"_s}
             << QStringList {} << QStringList {};
         QTest::newRow("game") << u"game"_s << Setup::none << u"whatsNewCard"_s
             << u"Varnhold 2.0.0"_s << needs << u"Play"_s << true << u"Update…"_s << homeRows
@@ -157,14 +157,14 @@ private slots:
 
         // The edge cases preview alone does not reach.
         const QStringList filesRows = {u"checkForUpdatesRow"_s, u"playWithoutUpdatingRow"_s, u"repairRow"_s,
-            u"previousVersionRow"_s, u"showInFinderRow"_s, u"removeRow"_s};
+            u"previousVersionRow"_s, u"showGameRow"_s, u"removeRow"_s};
         QTest::newRow("update-offered") << u"home"_s << Setup::gameFiles << u"whatsNewCard"_s
             << u"Varnhold 2.0.0"_s << u"Version 2.0.1 is ready to install"_s << u"Update"_s << true << u""_s
             << filesRows << QStringList {} << QStringList {};
         QTest::newRow("went-back") << u"reverted"_s << Setup::gameFiles << u"whatsNewCard"_s
             << u"Varnhold 2.0.0"_s << u"Version 2.0.1 is available"_s << u"Play"_s << true << u""_s
             << QStringList {u"checkForUpdatesRow"_s, u"updateToRow"_s, u"repairRow"_s, u"previousVersionRow"_s,
-                   u"showInFinderRow"_s, u"removeRow"_s}
+                   u"showGameRow"_s, u"removeRow"_s}
             << QStringList {u"wentBack"_s} << QStringList {};
         QTest::newRow("stop-asked") << u"working"_s << Setup::escape << u"stepsCard"_s
             << u"Stopping…"_s << u""_s << u"Stopping…"_s << false << u""_s << busyRows
@@ -236,7 +236,7 @@ private slots:
             const bool busy = card == u"stepsCard"_s;
             const QString name = row.startsWith(u'-') ? row.mid(1) : row;
             const bool disabled
-                = row.startsWith(u'-') || (busy && name != u"showInFinderRow"_s && name != u"showLogRow"_s);
+                = row.startsWith(u'-') || (busy && name != u"showGameRow"_s && name != u"showLogRow"_s);
             expectedRows.append((disabled ? u"-"_s : u""_s) + name);
         }
         QCOMPARE(seenRows, expectedRows);

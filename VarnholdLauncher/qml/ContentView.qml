@@ -184,10 +184,12 @@ Item {
             content.refocusIfGone()
         }
     }
+    // Once events settle: the page's control gets the keyboard when nothing
+    // useful has it (nothing, the bare window, or a control now hidden).
     function refocusIfGone() {
         Qt.callLater(() => {
             const item = content.Window.activeFocusItem
-            if (item && item !== content.Window.contentItem && (!item.visible || !item.enabled))
+            if (!item || item === content.Window.contentItem || !item.visible || !item.enabled)
                 content.focusPage()
         })
     }
@@ -196,11 +198,7 @@ Item {
     Connections {
         target: mainPage
         function onCardChanged() {
-            Qt.callLater(() => {
-                const now = content.Window.activeFocusItem
-                if (!now || now === content.Window.contentItem || !now.visible)
-                    content.focusPage()
-            })
+            content.refocusIfGone()
         }
     }
     Connections {

@@ -185,11 +185,13 @@ Item {
         }
     }
     // Once events settle: the page's control gets the keyboard when nothing
-    // useful has it (nothing, the bare window, or a control now hidden).
+    // useful has it (nothing, the bare window, the card's holder, or a
+    // control now hidden).
     function refocusIfGone() {
         Qt.callLater(() => {
             const item = content.Window.activeFocusItem
-            if (!item || item === content.Window.contentItem || !item.visible || !item.enabled)
+            if (!item || item === content.Window.contentItem || item === mainPage.cardHolder
+                    || !item.visible || !item.enabled)
                 content.focusPage()
         })
     }

@@ -37,6 +37,9 @@ ColumnLayout {
 
     // The page's card, once made.
     readonly property Item card: phaseCard.item
+    // What holds the card: with a card's control gone it can keep the
+    // keyboard itself, where nothing can be pressed.
+    readonly property Item cardHolder: phaseCard
 
     // Each page's card is made when its page is shown, from its own file:
     // a card named inline would be compiled with this page, and with it

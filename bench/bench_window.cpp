@@ -243,7 +243,10 @@ void windowAgainstMinimal(benchmark::State &state, bool onX, bool preview)
             state.SkipWithError("no Xvfb on this machine");
             return;
         }
-        env = {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", *display}, {"QSG_RENDER_LOOP", "threaded"}};
+        // Each window on the render loop this display gives it, as on a
+        // desktop without a GPU (Mesa's software OpenGL: the launcher draws
+        // with the software scene graph on the basic loop).
+        env = {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", *display}};
     } else {
         env = {{"QT_QPA_PLATFORM", "offscreen"}};
     }

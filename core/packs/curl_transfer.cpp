@@ -11,13 +11,13 @@
 // disk's speed.
 
 #include "core/packs/pack_transfer.h"
+#include "core/packs/curl_library.h"
 
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslError>
 #include <QThread>
 
-#include <curl/curl.h>
 #include <openssl/x509_vfy.h>
 
 #include <atomic>
@@ -37,11 +37,11 @@ using std::chrono::milliseconds;
 // that one read and one callback cover them.
 constexpr long receiveBuffer = 256 << 10;
 
-void startCurl()
+// A transfer starts only once the download has loaded the library
+// (`loadCurl`), so here it is always there.
+const CurlLibrary &curl()
 {
-    // Once per process, before the first handle.
-    static const CURLcode started = curl_global_init(CURL_GLOBAL_DEFAULT);
-    (void)started;
+    return *CurlLibrary::get();
 }
 
 // The verification result OpenSSL gave, in the words Qt's stack uses for it,
@@ -186,26 +186,25 @@ public:
         if (m_writer)
             m_writer->finish();
         if (m_multi && m_easy)
-            curl_multi_remove_handle(m_multi, m_easy);
+            curl().multiRemoveHandle(m_multi, m_easy);
         if (m_easy)
-            curl_easy_cleanup(m_easy);
+            curl().easyCleanup(m_easy);
         if (m_multi)
-            curl_multi_cleanup(m_multi);
-        curl_slist_free_all(m_headers);
+            curl().multiCleanup(m_multi);
+        curl().slistFreeAll(m_headers);
     }
     Receiver(const Receiver &) = delete;
     Receiver &operator=(const Receiver &) = delete;
 
     void run()
     {
-        startCurl();
-        m_multi = curl_multi_init();
-        m_easy = curl_easy_init();
+        m_multi = curl().multiInit();
+        m_easy = curl().easyInit();
         if (!m_multi || !m_easy)
             return conclude(CURLE_OUT_OF_MEMORY, false);
         if (const CURLcode set = configure(); set != CURLE_OK)
             return conclude(set, false);
-        curl_multi_add_handle(m_multi, m_easy);
+        curl().multiAddHandle(m_multi, m_easy);
         {
             std::lock_guard lock(m_control.lock);
             m_control.multi = m_multi;
@@ -221,13 +220,13 @@ public:
             if (m_control.stop)
                 break;
             int running = 0;
-            if (curl_multi_perform(m_multi, &running) != CURLM_OK) {
+            if (curl().multiPerform(m_multi, &running) != CURLM_OK) {
                 result = CURLE_OUT_OF_MEMORY;
                 break;
             }
             if (running == 0) {
                 int left = 0;
-                while (CURLMsg *message = curl_multi_info_read(m_multi, &left)) {
+                while (CURLMsg *message = curl().multiInfoRead(m_multi, &left)) {
                     if (message->msg == CURLMSG_DONE)
                         result = message->data.result;
                 }
@@ -249,7 +248,7 @@ public:
                 gaveUp = true;
                 break;
             }
-            curl_multi_poll(m_multi, nullptr, 0, pollLimit(now), nullptr);
+            curl().multiPoll(m_multi, nullptr, 0, pollLimit(now), nullptr);
         }
         {
             std::lock_guard lock(m_control.lock);
@@ -268,7 +267,7 @@ private:
         CURLcode set = CURLE_OK;
         const auto option = [&](CURLoption which, auto value) {
             if (set == CURLE_OK)
-                set = curl_easy_setopt(m_easy, which, value);
+                set = curl().easySetopt(m_easy, which, value);
         };
         option(CURLOPT_URL, url.constData());
         option(CURLOPT_NOSIGNAL, 1L);
@@ -308,7 +307,7 @@ private:
         // Accept-Encoding: identity and whatever the session adds.
         for (const QByteArray &name : m_setup.prepared.rawHeaderList())
             m_headers
-                = curl_slist_append(m_headers, (name + ": " + m_setup.prepared.rawHeader(name)).constData());
+                = curl().slistAppend(m_headers, (name + ": " + m_setup.prepared.rawHeader(name)).constData());
         option(CURLOPT_HTTPHEADER, m_headers);
         option(CURLOPT_BUFFERSIZE, receiveBuffer);
         option(CURLOPT_HEADERFUNCTION, &Receiver::onHeaderLine);
@@ -363,7 +362,7 @@ private:
         if (m_state != State::waiting)
             return;
         long code = 0;
-        curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &code);
+        curl().easyGetinfo(m_easy, CURLINFO_RESPONSE_CODE, &code);
         // Neither an interim answer nor a redirect decides anything: the
         // answer it leads to does. A redirect without a place to go ends
         // the transfer with its status.
@@ -554,9 +553,9 @@ private:
         const char *effective = nullptr;
         long redirects = 0;
         if (m_easy) {
-            curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &code);
-            curl_easy_getinfo(m_easy, CURLINFO_EFFECTIVE_URL, &effective);
-            curl_easy_getinfo(m_easy, CURLINFO_REDIRECT_COUNT, &redirects);
+            curl().easyGetinfo(m_easy, CURLINFO_RESPONSE_CODE, &code);
+            curl().easyGetinfo(m_easy, CURLINFO_EFFECTIVE_URL, &effective);
+            curl().easyGetinfo(m_easy, CURLINFO_REDIRECT_COUNT, &redirects);
         }
         const QUrl where = effective ? QUrl(QString::fromUtf8(effective)) : m_setup.request.url;
         if (code > 0)
@@ -569,7 +568,7 @@ private:
         } else if (result != CURLE_OK && m_outcome.ending == Outcome::Ending::finished && !m_control.stop) {
             m_outcome.error = networkError(result, redirects > 0, !m_proxy.isEmpty());
             const QString message = m_errorText[0] ? QString::fromUtf8(m_errorText)
-                                                   : QString::fromUtf8(curl_easy_strerror(result));
+                                                   : QString::fromUtf8(curl().easyStrerror(result));
             m_outcome.transferError.emplace(
                 m_outcome.error, message, where, m_outcome.error == QNetworkReply::TimeoutError);
             if (m_outcome.error == QNetworkReply::SslHandshakeFailedError)
@@ -589,7 +588,7 @@ private:
     {
         if (result == CURLE_PEER_FAILED_VERIFICATION) {
             long verified = X509_V_OK;
-            curl_easy_getinfo(m_easy, CURLINFO_SSL_VERIFYRESULT, &verified);
+            curl().easyGetinfo(m_easy, CURLINFO_SSL_VERIFYRESULT, &verified);
             // libcurl checks the host's name itself, once OpenSSL accepted
             // the chain, and marks a name that does not match with a result
             // that is merely not X509_V_OK.
@@ -659,7 +658,7 @@ public:
             std::lock_guard lock(m_control.lock);
             m_control.stop = true;
             if (m_control.multi)
-                curl_multi_wakeup(m_control.multi);
+                curl().multiWakeup(m_control.multi);
         }
         m_control.wake.notify_all();
     }

@@ -2,6 +2,7 @@
 
 #include "core/async/async.h"
 #include "core/packs/file_list.h"
+#include "core/packs/curl_library.h"
 #include "core/packs/pack_transfer.h"
 #include "platform/crypto.h"
 #include "platform/regular_file.h"
@@ -466,6 +467,11 @@ std::shared_ptr<platform::Sha256> hashPrefix(const QString &path, qint64 size)
     return state;
 }
 
+bool curlLoads()
+{
+    return transfer::CurlLibrary::get() != nullptr;
+}
+
 // One transfer into the partial file; returns the SHA-256 (hex) of the whole
 // file once the body is complete. Everything is passed by reference to named
 // values of the caller: GCC 12 may destroy by-value aggregates and braced
@@ -481,6 +487,15 @@ QCoro::Task<QByteArray> runTransfer(const DownloadRequest &request, const QStrin
         QFuture<std::shared_ptr<platform::Sha256>> hashing
             = QtConcurrent::run(hashPrefix, partial, setup.offset);
         setup.partialSha = co_await hashing;
+    }
+    throwIfCancelled(token);
+    // libcurl is loaded by the first pack download, off this thread (loading
+    // reads its files and its dependencies' settings). Where it cannot be
+    // loaded, the transfer runs on Qt's stack, which does the same job.
+    bool onCurl = request.stack == DownloadRequest::Stack::curl;
+    if (onCurl) {
+        QFuture<bool> loading = QtConcurrent::run(curlLoads);
+        onCurl = co_await loading;
     }
     throwIfCancelled(token);
 
@@ -512,9 +527,8 @@ QCoro::Task<QByteArray> runTransfer(const DownloadRequest &request, const QStrin
     auto exchange = std::make_shared<Exchange>();
     bool cancelled = false;
     {
-        const std::unique_ptr<transfer::Transfer> running = request.stack == DownloadRequest::Stack::qt
-            ? transfer::startQt(setup, exchange)
-            : transfer::startCurl(setup, exchange);
+        const std::unique_ptr<transfer::Transfer> running
+            = onCurl ? transfer::startCurl(setup, exchange) : transfer::startQt(setup, exchange);
         try {
             co_await exchange->done.wait(token);
         } catch (const Cancelled &) {

@@ -3,6 +3,7 @@
 
 #include "packs_support.h"
 
+#include "core/packs/curl_library.h"
 #include "core/packs/file_list.h"
 #include "core/packs/pack_download.h"
 #include "platform/crypto.h"
@@ -316,6 +317,34 @@ TEST_F(Download, AWriterThatFallsBehindKeepsTheTransfersHoldingsBounded)
         EXPECT_GT(mostHeld, 0) << int(stack);
         // Nor does the writer take more than its cap: the transfer waits.
         EXPECT_LE(mostQueued, request.writer.cap) << int(stack);
+    }
+}
+
+// libcurl is loaded when a download first needs it; a library that is
+// missing or is not libcurl is refused with the reason, and the download
+// then goes over Qt's stack.
+TEST(CurlLibrary, LoadsTheProcesssLibcurlAndRefusesAnythingElse)
+{
+    QString why;
+    const transfer::CurlLibrary *curl = transfer::CurlLibrary::get(&why);
+    ASSERT_NE(curl, nullptr) << why.toStdString();
+    EXPECT_EQ(transfer::CurlLibrary::get(), curl); // loaded once
+    CURL *handle = curl->easyInit();
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(curl->easySetopt(handle, CURLOPT_URL, "https://127.0.0.1:1/"), CURLE_OK);
+    curl->easyCleanup(handle);
+
+    const struct {
+        const char *file;
+        const char *why;
+    } refused[] = {
+        {"libvh-no-such-library.so.4", "libvh-no-such-library.so.4"},
+        {"libz.so.1", "libcurl has no curl_global_init"},
+    };
+    for (const auto &library : refused) {
+        QString reason;
+        EXPECT_EQ(transfer::CurlLibrary::load(library.file, &reason), nullptr) << library.file;
+        EXPECT_TRUE(reason.contains(QLatin1String(library.why))) << reason.toStdString();
     }
 }
 

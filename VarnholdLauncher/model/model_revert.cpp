@@ -173,21 +173,32 @@ QCoro::Task<> LauncherModel::retire(QUrl old)
         store(m_canRevert, *kept, &LauncherModel::canRevertChanged);
 }
 
-QStringList LauncherModel::removalList() const
+namespace {
+
+// The launcher's own folders that exist under `root`, then an app of ours
+// kept outside `apps`. Stats only, but of a folder that may sit on a slow
+// or stalled disk: callers run it off the main thread.
+QStringList removalItems(const QUrl &root, const QString &app, const QString &apps, bool managedApp)
 {
     QStringList items;
     for (const QString &entry :
         {u"data"_s, u"build"_s, u"releases"_s, u"tools"_s, u"downloads"_s, u"Game.noindex"_s, u"Game"_s}) {
-        const QString path = QDir::cleanPath(Paths::append(m_paths.root(), entry).toLocalFile());
+        const QString path = QDir::cleanPath(Paths::append(root, entry).toLocalFile());
         if (existsAt(path))
             items.append(path);
     }
     // An app inside "Game.noindex" goes with that folder; one elsewhere goes by itself.
-    const QString app = QDir::cleanPath(currentAppLocation().toLocalFile());
-    const QString apps = QDir::cleanPath(m_paths.gameApps().toLocalFile());
-    if (managedApp() && !Paths::isInside(app, apps))
+    if (managedApp && !Paths::isInside(app, apps))
         items.append(app);
     return items;
+}
+
+} // namespace
+
+QStringList LauncherModel::removalList() const
+{
+    return removalItems(m_paths.root(), QDir::cleanPath(currentAppLocation().toLocalFile()),
+        QDir::cleanPath(m_paths.gameApps().toLocalFile()), managedApp());
 }
 
 void LauncherModel::removeGameData()
@@ -209,7 +220,14 @@ void LauncherModel::removeGameData()
 QCoro::Task<> LauncherModel::trashGameData()
 {
     const QPointer<LauncherModel> self(this);
-    const std::optional<QString> failure = co_await platform::moveToTrash(removalList());
+    const QUrl root = m_paths.root();
+    const QString app = QDir::cleanPath(currentAppLocation().toLocalFile());
+    const QString apps = QDir::cleanPath(m_paths.gameApps().toLocalFile());
+    QFuture<QStringList> listing = QtConcurrent::run(removalItems, root, app, apps, managedApp());
+    const QStringList items = co_await listing;
+    if (!self)
+        co_return;
+    const std::optional<QString> failure = co_await platform::moveToTrash(items);
     if (!self)
         co_return;
     if (failure) {

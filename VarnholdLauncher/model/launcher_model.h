@@ -320,7 +320,8 @@ public:
         std::optional<platform::RunningApplication> game;
     };
     // runningGame() on a thread of its own, waited for at most the scan limit.
-    QCoro::Task<GameSearch> searchRunningGame() const;
+    // `alongside` runs first on the scan's thread.
+    QCoro::Task<GameSearch> searchRunningGame(std::function<void()> alongside = {}) const;
     static QString gameUnknownText();
     Q_INVOKABLE void quitGameAndContinue();
     QCoro::Task<> quitGameAndContinueTask();
@@ -462,6 +463,15 @@ signals:
 private:
     using Signal = void (LauncherModel::*)();
     using JobBody = std::function<QCoro::Task<>(std::stop_token)>;
+    // What a job must know from the disk before it may start: `read` runs
+    // off the GUI thread, beside the look for the running game (and within
+    // its time bound), and `decide` then, on the GUI thread, says whether
+    // the job goes on (it may show another page instead). Whatever `read`
+    // found travels between the two in what both capture.
+    struct JobGate {
+        std::function<void()> read;
+        std::function<bool()> decide;
+    };
 
     // The one compare-and-emit: stores `value`, and when it differs, emits
     // `signal` and marks the derived answers changed.
@@ -523,14 +533,16 @@ private:
     QCoro::Task<> launcherUpdateJob(Manifest manifest, QUrl address, Phase back, std::stop_token stop);
 
     // Jobs.
-    void startJob(Job job, QString title, QList<StepRow> steps, bool needsGameClosed, JobBody body);
+    void startJob(
+        Job job, QString title, QList<StepRow> steps, bool needsGameClosed, JobBody body, JobGate gate = {});
     void beginJob(Job job, QString title, QList<StepRow> steps, JobBody body);
     // Looks for the running game, then runs `go` when it is not running, or
-    // holds `again` behind the quit prompt when it is.
-    void whenGameClosed(std::function<void()> go, std::function<void()> again);
+    // holds `again` behind the quit prompt when it is; a gate's `decide`
+    // comes first and may end it there.
+    void whenGameClosed(std::function<void()> go, std::function<void()> again, JobGate gate = {});
     QCoro::Task<> lookForGameTask();
-    void runEngineJob(
-        Job job, QString title, QString command, Engine::Input input, PackSource from, bool verify);
+    void runEngineJob(Job job, QString title, QString command, Engine::Input input, PackSource from,
+        bool verify, JobGate gate = {});
     QCoro::Task<> engineJob(
         QString command, Engine::Input input, PackSource from, bool verify, std::stop_token stop);
     std::optional<EngineFailure::Item> apply(const EngineEvent &event);
@@ -593,6 +605,7 @@ private:
     // While a look for the game runs: what follows it, and its task.
     std::function<void()> m_afterLookGo;
     std::function<void()> m_afterLookAgain;
+    JobGate m_lookGate;
     std::optional<TaskHandle<>> m_gameLook;
     NetworkWatch *m_monitor = nullptr;
     bool m_jobOK = false;

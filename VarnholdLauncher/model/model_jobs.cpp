@@ -44,12 +44,15 @@ QString LauncherModel::stoppedText()
     return u"Stopped. Run it again to continue where it left off."_s;
 }
 
-void LauncherModel::startJob(Job job, QString title, QList<StepRow> steps, bool needsGameClosed, JobBody body)
+void LauncherModel::startJob(
+    Job job, QString title, QList<StepRow> steps, bool needsGameClosed, JobBody body, JobGate gate)
 {
     // A look for the game that is under way will start a job of its own.
     if (m_job || m_gameLook)
         return;
-    if (!needsGameClosed) {
+    // Every job with a gate looks for the game, which gives the gate's read
+    // its thread.
+    if (!needsGameClosed && !gate.read) {
         beginJob(job, std::move(title), std::move(steps), std::move(body));
         return;
     }
@@ -59,10 +62,11 @@ void LauncherModel::startJob(Job job, QString title, QList<StepRow> steps, bool 
             if (self)
                 self->beginJob(job, title, steps, body);
         },
-        [self, job, title, steps, body] {
+        [self, job, title, steps, body, gate] {
             if (self)
-                self->startJob(job, title, steps, true, body);
-        });
+                self->startJob(job, title, steps, true, body, gate);
+        },
+        gate);
 }
 
 void LauncherModel::beginJob(Job job, QString title, QList<StepRow> steps, JobBody body)
@@ -103,12 +107,14 @@ void LauncherModel::beginJob(Job job, QString title, QList<StepRow> steps, JobBo
 }
 
 void LauncherModel::runEngineJob(
-    Job job, QString title, QString command, Engine::Input input, PackSource from, bool verify)
+    Job job, QString title, QString command, Engine::Input input, PackSource from, bool verify, JobGate gate)
 {
     QList<StepRow> steps = from.kind == PackSource::Kind::feed ? Steps::downloadAndEngine() : Steps::engine();
-    startJob(job, std::move(title), std::move(steps), true,
+    startJob(
+        job, std::move(title), std::move(steps), true,
         [this, command, input, from, verify](
-            std::stop_token stop) { return engineJob(command, input, from, verify, std::move(stop)); });
+            std::stop_token stop) { return engineJob(command, input, from, verify, std::move(stop)); },
+        std::move(gate));
 }
 
 void LauncherModel::postDownloadProgress(qint64 done, qint64 total)
@@ -297,16 +303,22 @@ void LauncherModel::install()
 
 void LauncherModel::update()
 {
-    if (!updateAvailable() || m_job)
+    if (!updateAvailable() || m_job || m_gameLook)
         return;
-    store(m_hasGameFiles, m_paths.hasGameFiles(), &LauncherModel::hasGameFilesChanged);
-    if (upgrade().needsFiles) {
-        // The setup page asks for the files; install() then runs the update.
-        setPhase(Phase::welcome());
-        return;
-    }
-    runEngineJob(
-        Job::update, u"Updating"_s, u"install"_s, Engine::Input::nothing(), PackSource::feed(), false);
+    // Whether the game files are still there: two stats under the root, on
+    // the look's thread.
+    auto present = std::make_shared<std::atomic<bool>>(false);
+    JobGate gate {[present, paths = m_paths] { present->store(paths.hasGameFiles()); },
+        [this, present] {
+            store(m_hasGameFiles, present->load(), &LauncherModel::hasGameFilesChanged);
+            if (!upgrade().needsFiles)
+                return true;
+            // The setup page asks for the files; install() then runs the update.
+            setPhase(Phase::welcome());
+            return false;
+        }};
+    runEngineJob(Job::update, u"Updating"_s, u"install"_s, Engine::Input::nothing(), PackSource::feed(),
+        false, std::move(gate));
 }
 
 void LauncherModel::repair()

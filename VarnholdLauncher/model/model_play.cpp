@@ -66,14 +66,17 @@ QString LauncherModel::gameUnknownText()
     return u"Could not tell whether Varnhold is running. Quit Varnhold if it is open, then try again."_s;
 }
 
-QCoro::Task<LauncherModel::GameSearch> LauncherModel::searchRunningGame() const
+QCoro::Task<LauncherModel::GameSearch> LauncherModel::searchRunningGame(std::function<void()> alongside) const
 {
-    auto look = [app = currentAppLocation().toLocalFile(), root = m_paths.root().toLocalFile(),
-                    bundleID = m_installedBundleID, before = m_beforeGameScan] {
-        if (before)
-            before();
-        return findGame(app, root, bundleID);
-    };
+    auto look
+        = [app = currentAppLocation().toLocalFile(), root = m_paths.root().toLocalFile(),
+              bundleID = m_installedBundleID, before = m_beforeGameScan, alongside = std::move(alongside)] {
+              if (before)
+                  before();
+              if (alongside)
+                  alongside();
+              return findGame(app, root, bundleID);
+          };
     std::optional<std::optional<platform::RunningApplication>> found;
     try {
         found = co_await runBounded(std::move(look), m_gameScanLimit);
@@ -87,10 +90,11 @@ QCoro::Task<LauncherModel::GameSearch> LauncherModel::searchRunningGame() const
     co_return GameSearch {GameSearch::Kind::running, *found};
 }
 
-void LauncherModel::whenGameClosed(std::function<void()> go, std::function<void()> again)
+void LauncherModel::whenGameClosed(std::function<void()> go, std::function<void()> again, JobGate gate)
 {
     m_afterLookGo = std::move(go);
     m_afterLookAgain = std::move(again);
+    m_lookGate = std::move(gate);
     TaskHandle<> look = TaskHandle<>::start([this](std::stop_token) { return lookForGameTask(); });
     // A look that ended without waiting has already run what follows it.
     if (!look.isFinished())
@@ -100,12 +104,16 @@ void LauncherModel::whenGameClosed(std::function<void()> go, std::function<void(
 QCoro::Task<> LauncherModel::lookForGameTask()
 {
     const QPointer<LauncherModel> self(this);
-    const GameSearch search = co_await searchRunningGame();
+    const JobGate gate = std::exchange(m_lookGate, {});
+    const GameSearch search = co_await searchRunningGame(gate.read);
     if (!self)
         co_return;
     m_gameLook.reset();
     const std::function<void()> go = std::exchange(m_afterLookGo, {});
     std::function<void()> again = std::exchange(m_afterLookAgain, {});
+    // Unknown: the scan, and so the gate's read, did not end in time.
+    if (search.kind != GameSearch::Kind::unknown && gate.decide && !gate.decide())
+        co_return;
     switch (search.kind) {
     case GameSearch::Kind::notRunning:
         if (go)

@@ -14,6 +14,9 @@
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <atomic>
+#include <memory>
+
 namespace vh {
 
 using namespace Qt::StringLiterals;
@@ -82,10 +85,16 @@ void LauncherModel::relocate()
     // Without the packs that built it the engine cannot assemble the app
     // anew; it stays where it is, still playable, until an update or a
     // repair brings packs again.
-    if (!m_packs || !packsInPlace(*m_packs))
+    if (!m_packs)
         return;
+    // Whether the packs are still in place: stats of the launcher's own
+    // folders, on the look's thread.
+    auto inPlace = std::make_shared<std::atomic<bool>>(false);
+    JobGate gate {[inPlace, packs = *m_packs] { inPlace->store(packsInPlace(packs)); },
+        [inPlace] { return inPlace->load(); }};
     const QUrl old = currentAppLocation();
-    startJob(Job::relocate, u"Moving Varnhold into the launcher"_s, Steps::engine(), true,
+    startJob(
+        Job::relocate, u"Moving Varnhold into the launcher"_s, Steps::engine(), true,
         [this, old](std::stop_token stop) {
             return finishing(
                 this,
@@ -101,7 +110,8 @@ void LauncherModel::relocate()
                 },
                 u"Could not move Varnhold into the launcher's folder: "_s,
                 [this](const EngineFailure &f) { handle(f); });
-        });
+        },
+        std::move(gate));
 }
 
 namespace {

@@ -10,8 +10,8 @@
 // holds the host back, so what the transfer holds is one batch whatever the
 // disk's speed.
 
-#include "core/packs/pack_transfer.h"
 #include "core/packs/curl_library.h"
+#include "core/packs/pack_transfer.h"
 
 #include <QSslCertificate>
 #include <QSslConfiguration>

@@ -1,8 +1,8 @@
 #include "core/packs/pack_download.h"
 
 #include "core/async/async.h"
-#include "core/packs/file_list.h"
 #include "core/packs/curl_library.h"
+#include "core/packs/file_list.h"
 #include "core/packs/pack_transfer.h"
 #include "platform/crypto.h"
 #include "platform/regular_file.h"

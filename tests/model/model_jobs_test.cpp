@@ -160,6 +160,32 @@ private slots:
         QCOMPARE(model.installed()->build, 2);
     }
 
+    // Whether the game files are still there is asked when the update is:
+    // once they are gone the setup page asks for them and nothing runs.
+    void anUpdateAsksForGameFilesThatWentSinceTheStart()
+    {
+        QTemporaryDir releases;
+        makeRelease(releases.path(), {});
+        ModelRig rig(releases.path());
+        LauncherModel &model = rig.makeModel();
+        QVERIFY(installDemo(rig));
+        makeRelease(releases.path(), {.version = u"2.0.2"_s, .build = 2});
+        QVERIFY(loadFeed(model));
+        QTRY_COMPARE(model.latestManifest()->build, 2);
+        QVERIFY(model.hasGameFiles());
+        QVERIFY(QFile::remove(rig.paths().gameFiles().toLocalFile() + u"ExeFS/main"_s));
+        rig.host.clearRequests();
+
+        model.update();
+        QVERIFY(rig.waitForJob());
+        QCOMPARE(model.phase(), Phase::welcome());
+        QVERIFY(!model.hasGameFiles());
+        QVERIFY(model.upgrade().needsFiles);
+        QVERIFY(!model.jobKind());
+        QVERIFY(rig.host.requests().isEmpty());
+        QCOMPARE(model.installed()->build, 1);
+    }
+
     // Whatever unusable lies where the previous app belongs counts as no
     // previous app: nothing to go back to, and no obstacle to an update.
     void anUnusablePreviousCopyIsNone_data()

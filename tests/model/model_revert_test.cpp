@@ -247,6 +247,28 @@ private slots:
         QVERIFY(!model.canRevert());
     }
 
+    // The packs that built the app are looked at on the look's thread; a
+    // pack folder that has lost its unpack mark starts no move.
+    void relocateWithoutItsPacksInPlaceMovesNothing()
+    {
+        ModelRig rig;
+        QTemporaryDir outside;
+        LauncherModel &model = rig.makeModel();
+        QVERIFY(installDemo(rig));
+        const QString old = outside.path() + u"/Apps/Varnhold.app"_s;
+        QVERIFY(moveAppTo(rig, old));
+        QVERIFY(model.packFolders());
+        QVERIFY(QFile::remove(path(model.packFolders()->tools) + u"/.unpacked"_s));
+
+        model.relocate();
+        QVERIFY(model.lookingForGame());
+        QVERIFY(rig.waitForJob());
+        QVERIFY(!model.jobKind());
+        QCOMPARE(model.phase(), Phase::home());
+        QVERIFY(model.appNeedsMove());
+        QVERIFY(QFileInfo(old + u"/Contents/Info.plist"_s).isFile());
+    }
+
     void startRelocatesAndTidiesAnEmptiedFolderInsideTheRoot()
     {
         ModelRig rig;

@@ -25,8 +25,11 @@ unset VH_LAUNCHER_AUTORUN RESOURCE_NAME
 "$launcher" </dev/null >/dev/null 2>"$work/first.err" &
 first=$!
 window=""
+# Only a mapped window counts: a window list sees none before, and while Qt
+# makes the window its name is set before its icon (which is read from the
+# rendered files just then).
 for _ in $(seq 1 300); do
-  window=$(xdotool search --name '^Varnhold Launcher$' 2>/dev/null | head -1)
+  window=$(xdotool search --onlyvisible --name '^Varnhold Launcher$' 2>/dev/null | head -1)
   [ -n "$window" ] && break
   kill -0 "$first" 2>/dev/null || fail "the launcher ended: $(cat "$work/first.err")"
   sleep 0.1

@@ -149,8 +149,13 @@ TEST_F(SmallDisk, AnotherProgramFillingTheDiskEndsTheJobAtAStep)
             const auto connection = QObject::connect(&model, &LauncherModel::derivedChanged, [&] {
                 const auto step = model.runningStep();
                 if (writer.state() == QProcess::NotRunning && !QFileInfo::exists(filler) && step
-                    && step->id == phase)
+                    && step->id == phase) {
+                    // The disk is full before the job takes its next step
+                    // from this thread: on a loaded machine the filling
+                    // could otherwise end after the whole job.
                     fill(writer, 4 << 20);
+                    writer.waitForFinished(30'000);
+                }
             });
             model.install();
             ASSERT_TRUE(rig.waitForJob());
@@ -161,7 +166,7 @@ TEST_F(SmallDisk, AnotherProgramFillingTheDiskEndsTheJobAtAStep)
             const QString where = QDir::cleanPath(root);
             EXPECT_TRUE(text.startsWith(u"The disk is full: "_s + where + u" has "_s)
                 || text.startsWith(u"Not enough free space on "_s + where + u": "_s))
-                << text.toStdString();
+                << model.phase().kindName().toStdString() << ": " << text.toStdString();
             for (const StepRow &row : model.stepRows())
                 EXPECT_NE(row.state, StepRow::State::failed) << row.id.toStdString();
             if (phase == u"packs"_s) {

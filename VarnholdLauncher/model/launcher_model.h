@@ -516,7 +516,7 @@ private:
     Signal slotSignal(Slot slot) const;
     void setVerdicts(QHash<Slot, GameFileCheck::Verdict> verdicts);
     void setChecking(QSet<Slot> checking);
-    void check(Slot slot, const QUrl &url);
+    QCoro::Task<> check(Slot slot, QUrl url);
     void applyVerdict(Slot slot, const QUrl &url, const GameFileCheck::Verdict &verdict);
 
     // Start's self-update step, unattended or not; true when the launcher
@@ -559,6 +559,7 @@ private:
     LauncherError diskFullError(qint64 freeBytes) const;
     QString diskWhere() const;
     void watchDisk(bool on);
+    QCoro::Task<> askFreeSpace();
     // What the steps took last time, for the estimate, and this job's
     // figures written back for the next one.
     QCoro::Task<> loadStepTimes(Engine::Input input);

@@ -109,26 +109,35 @@ void LauncherModel::watchDisk(bool on)
     if (!m_diskWatch) {
         m_diskWatch = new QTimer(this);
         m_diskWatch->setInterval(500ms);
-        connect(m_diskWatch, &QTimer::timeout, this, [this] {
-            if (m_diskAsking || !m_engineRun)
-                return;
-            m_diskAsking = true;
-            const Paths paths = m_paths;
-            QtConcurrent::run([paths] { return paths.freeBytes(); }).then(this, [this](qint64 free) {
-                m_diskAsking = false;
-                if (!m_diskWatch->isActive() || !m_engineRun || m_diskFull)
-                    return;
-                if (free >= engineNeedLeft().total() + engineFloor)
-                    return;
-                // Stopped the way the user's Stop does: the engine ends at a
-                // step boundary and the next run continues from there.
-                m_diskFull = diskFullError(free);
-                m_engineRun->interrupt();
-            });
-        });
+        connect(m_diskWatch, &QTimer::timeout, this, [this] { askFreeSpace(); });
     }
     m_diskFull.reset();
     m_diskWatch->start();
+}
+
+QCoro::Task<> LauncherModel::askFreeSpace()
+{
+    if (m_diskAsking || !m_engineRun)
+        co_return;
+    m_diskAsking = true;
+    const QPointer<LauncherModel> self(this);
+    const Paths paths = m_paths;
+    // Awaited rather than continued with QFuture::then(this, ...), whose
+    // continuation would post to the model from the pool's thread while
+    // the model may be being destroyed.
+    QFuture<qint64> asking = QtConcurrent::run([paths] { return paths.freeBytes(); });
+    const qint64 free = co_await asking;
+    if (!self)
+        co_return;
+    m_diskAsking = false;
+    if (!m_diskWatch->isActive() || !m_engineRun || m_diskFull)
+        co_return;
+    if (free >= engineNeedLeft().total() + engineFloor)
+        co_return;
+    // Stopped the way the user's Stop does: the engine ends at a step
+    // boundary and the next run continues from there.
+    m_diskFull = diskFullError(free);
+    m_engineRun->interrupt();
 }
 
 } // namespace vh

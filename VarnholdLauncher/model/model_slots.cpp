@@ -3,6 +3,7 @@
 
 #include "VarnholdLauncher/model/launcher_model.h"
 
+#include <QCoroFuture>
 #include <QFileInfo>
 #include <QFuture>
 #include <QPointer>
@@ -143,19 +144,23 @@ void LauncherModel::choose(const QUrl &url, Slot slot)
     check(slot, url);
 }
 
-void LauncherModel::check(Slot slot, const QUrl &url)
+QCoro::Task<> LauncherModel::check(Slot slot, QUrl url)
 {
     // The checks read large files: always on the thread pool. The verdict
     // comes back to the main thread, and not at all once the model is gone.
-    QtConcurrent::run([slot, url] {
-        return runCheck(slot, url);
-    }).then(this, [this, slot, url](const GameFileCheck::Verdict &verdict) {
-        // Always through the event loop: a quick check may be over before
-        // this continuation is attached, and would otherwise land inside
-        // choose() itself, before the caller sees the slot as checking.
-        QMetaObject::invokeMethod(
-            this, [this, slot, url, verdict] { applyVerdict(slot, url, verdict); }, Qt::QueuedConnection);
-    });
+    // Awaited rather than continued with QFuture::then(this, ...), whose
+    // continuation would post to the model from the pool's thread while
+    // the model may be being destroyed.
+    const QPointer<LauncherModel> self(this);
+    QFuture<GameFileCheck::Verdict> checking = QtConcurrent::run(runCheck, slot, url);
+    const GameFileCheck::Verdict verdict = co_await checking;
+    if (!self)
+        co_return;
+    // Always through the event loop: a quick check may be over before it is
+    // awaited, and would otherwise land inside choose() itself, before the
+    // caller sees the slot as checking.
+    QMetaObject::invokeMethod(
+        this, [this, slot, url, verdict] { applyVerdict(slot, url, verdict); }, Qt::QueuedConnection);
 }
 
 void LauncherModel::applyVerdict(Slot slot, const QUrl &url, const GameFileCheck::Verdict &verdict)

@@ -6,6 +6,7 @@
 //
 //   fault_driver CA-FILE SETTINGS-FILE
 
+#include "VarnholdLauncher/app.h"
 #include "VarnholdLauncher/model/launcher_model.h"
 #include "platform/event_loop.h"
 #include "platform/user_defaults.h"
@@ -100,5 +101,7 @@ int main(int argc, char **argv)
         });
     });
     poll.start(20);
-    return QCoreApplication::exec();
+    // Ends as the launcher does: the pool's work is done (or left behind)
+    // before the model it reports to goes.
+    return vh::VarnholdLauncherApp::leave(QCoreApplication::exec(), vh::VarnholdLauncherApp::workerGrace);
 }

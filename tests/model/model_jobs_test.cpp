@@ -54,6 +54,15 @@ bool loadFeed(LauncherModel &model)
         && model.latestManifest();
 }
 
+// Serves build 2 of the demo release from `releases` and waits until the
+// model's feed names it.
+bool offerBuildTwo(LauncherModel &model, const QString &releases)
+{
+    makeRelease(releases, {.version = u"2.0.2"_s, .build = 2});
+    return loadFeed(model)
+        && QTest::qWaitFor([&] { return model.latestManifest() && model.latestManifest()->build == 2; });
+}
+
 } // namespace
 
 class ModelJobsTest : public QObject {
@@ -132,9 +141,7 @@ private slots:
         QVERIFY(installDemo(rig));
         QCOMPARE(model.installed()->build, 1);
 
-        makeRelease(releases.path(), {.version = u"2.0.2"_s, .build = 2});
-        QVERIFY(loadFeed(model));
-        QTRY_COMPARE(model.latestManifest()->build, 2);
+        QVERIFY(offerBuildTwo(model, releases.path()));
         QVERIFY(model.updateAvailable());
         QVERIFY(model.upgrade().offerUpdate);
         QVERIFY(!model.upgrade().needsFiles);
@@ -169,9 +176,7 @@ private slots:
         ModelRig rig(releases.path());
         LauncherModel &model = rig.makeModel();
         QVERIFY(installDemo(rig));
-        makeRelease(releases.path(), {.version = u"2.0.2"_s, .build = 2});
-        QVERIFY(loadFeed(model));
-        QTRY_COMPARE(model.latestManifest()->build, 2);
+        QVERIFY(offerBuildTwo(model, releases.path()));
         QVERIFY(model.hasGameFiles());
         QVERIFY(QFile::remove(rig.paths().gameFiles().toLocalFile() + u"ExeFS/main"_s));
         rig.host.clearRequests();
@@ -217,9 +222,7 @@ private slots:
         runTask(model.readState());
         QVERIFY(!model.canRevert());
 
-        makeRelease(releases.path(), {.version = u"2.0.2"_s, .build = 2});
-        QVERIFY(loadFeed(model));
-        QTRY_COMPARE(model.latestManifest()->build, 2);
+        QVERIFY(offerBuildTwo(model, releases.path()));
         model.update();
         QVERIFY(rig.waitForJob());
         QCOMPARE(model.phase(), Phase::home());
@@ -317,9 +320,7 @@ private slots:
         LauncherModel &model = rig.makeModel();
         QVERIFY(installDemo(rig));
         QDir(model.packFolders()->runtime.toLocalFile()).removeRecursively();
-        makeRelease(releases.path(), {.version = u"2.0.2"_s, .build = 2});
-        QVERIFY(loadFeed(model));
-        QTRY_COMPARE(model.latestManifest()->build, 2);
+        QVERIFY(offerBuildTwo(model, releases.path()));
         runTask(model.startRepair());
         QVERIFY(!model.jobRunning());
         QCOMPARE(model.phase(),
@@ -398,9 +399,7 @@ private slots:
         ModelRig rig(releases.path());
         LauncherModel &model = rig.makeModel();
         QVERIFY(installDemo(rig));
-        makeRelease(releases.path(), {.version = u"2.0.2"_s, .build = 2});
-        QVERIFY(loadFeed(model));
-        QTRY_COMPARE(model.latestManifest()->build, 2);
+        QVERIFY(offerBuildTwo(model, releases.path()));
 
         // Slow enough that the stop lands inside "warm".
         qputenv("VH_ENGINE_STEP_DELAY", "0.5");

@@ -405,20 +405,9 @@ private:
                 control.wake.notify_all();
             },
             std::move(options));
-        if (!m_writer->open()) {
-            m_outcome.fileError = m_writer->errorCode();
-            m_writer.reset();
+        if (!openWriter(m_writer, m_outcome, m_setup, begin, header("etag"), header("last-modified")))
             return stop(Outcome::Ending::openFailed);
-        }
         m_state = State::writing;
-        m_outcome.wrote = true;
-        // The answer replaces the earlier resume data, validators included.
-        m_outcome.record = {m_setup.request.url, begin, QString::fromUtf8(header("etag")),
-            QString::fromUtf8(header("last-modified"))};
-        if (m_outcome.record.hasValidator())
-            writeResume(m_setup.resumeFile, m_outcome.record);
-        else
-            QFile::remove(m_setup.resumeFile);
     }
 
     size_t body(const char *data, size_t size)

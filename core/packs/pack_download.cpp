@@ -97,6 +97,24 @@ void writeResume(const QString &path, const ResumeData &data)
     out.commit();
 }
 
+bool openWriter(std::unique_ptr<DownloadWriter> &writer, Outcome &outcome, const Setup &setup, qint64 begin,
+    const QByteArray &etag, const QByteArray &lastModified)
+{
+    if (!writer->open()) {
+        outcome.fileError = writer->errorCode();
+        writer.reset();
+        return false;
+    }
+    outcome.wrote = true;
+    // The answer replaces the earlier resume data, validators included.
+    outcome.record = {setup.request.url, begin, QString::fromUtf8(etag), QString::fromUtf8(lastModified)};
+    if (outcome.record.hasValidator())
+        writeResume(setup.resumeFile, outcome.record);
+    else
+        QFile::remove(setup.resumeFile);
+    return true;
+}
+
 void closeWriter(std::unique_ptr<DownloadWriter> &writer, Outcome &outcome, bool writing,
     ProgressWatcher &progress, qint64 received)
 {
@@ -257,20 +275,10 @@ private:
                     this, [this] { onData(); }, Qt::QueuedConnection);
             },
             m_setup.request.writer);
-        if (!m_writer->open()) {
-            m_outcome.fileError = m_writer->errorCode();
-            m_writer.reset();
+        if (!openWriter(m_writer, m_outcome, m_setup, begin, m_reply->rawHeader("ETag"),
+                m_reply->rawHeader("Last-Modified")))
             return stop(Outcome::Ending::openFailed);
-        }
         m_state = State::writing;
-        m_outcome.wrote = true;
-        // The answer replaces the earlier resume data, validators included.
-        m_outcome.record = {m_setup.request.url, begin, QString::fromUtf8(m_reply->rawHeader("ETag")),
-            QString::fromUtf8(m_reply->rawHeader("Last-Modified"))};
-        if (m_outcome.record.hasValidator())
-            writeResume(m_setup.resumeFile, m_outcome.record);
-        else
-            QFile::remove(m_setup.resumeFile);
     }
 
     void onData()

@@ -83,6 +83,12 @@ std::unique_ptr<Transfer> startCurl(const Setup &setup, std::shared_ptr<Exchange
 // Resume data is a help, not a promise: failures to write it are ignored,
 // but never at the cost of the earlier file.
 void writeResume(const QString &path, const ResumeData &data);
+// Opens the transfer's writer once the answer's body is to be written, and
+// records the answer: its validators become the resume data (written, or
+// the old file removed when the answer has none). False, with the errno in
+// `outcome` and the writer gone, when the partial file cannot be opened.
+bool openWriter(std::unique_ptr<DownloadWriter> &writer, Outcome &outcome, const Setup &setup, qint64 begin,
+    const QByteArray &etag, const QByteArray &lastModified);
 // Closes the transfer's writer and puts what it ended with into `outcome`:
 // a failed write, the errno, the bytes the partial file holds, and the
 // digest of a finished one. `writing` says the answer's body was being

@@ -67,7 +67,8 @@ QCoro::Task<bool> openFolder(QUrl folder)
     process->setStandardOutputFile(QProcess::nullDevice());
     process->setStandardErrorFile(QProcess::nullDevice());
     process->start(opener, {folder.toString(QUrl::FullyEncoded)});
-    co_return co_await verdict->future();
+    QFuture<bool> answer = verdict->future();
+    co_return co_await answer;
 }
 } // namespace
 
@@ -84,7 +85,10 @@ QCoro::Task<RevealRoute> revealInFileManager(QString path)
             co_return RevealRoute::fileManager;
     }
     const QUrl folder = QUrl::fromLocalFile(QFileInfo(absolute).absolutePath());
-    co_return co_await openFolder(folder) ? RevealRoute::parentFolder : RevealRoute::none;
+    // Awaited on a line of its own: GCC 12 mishandles the temporaries of a
+    // co_await inside a condition.
+    const bool shown = co_await openFolder(folder);
+    co_return shown ? RevealRoute::parentFolder : RevealRoute::none;
 }
 
 } // namespace vh::platform

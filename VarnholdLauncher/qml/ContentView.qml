@@ -47,12 +47,19 @@ Item {
                 contentHeight: mainPage.implicitHeight + 24
                 clip: true
                 boundsBehavior: Flickable.StopAtBounds
-                T.ScrollBar.vertical: T.ScrollBar { policy: T.ScrollBar.AsNeeded; visible: false }
+                // Shown whenever the page is longer than the window lets it
+                // be: at the smallest size the last row of the setup page is
+                // below the action bar.
+                T.ScrollBar.vertical: OverlayScrollBar {
+                    id: pageBar
+                    policy: scroller.contentHeight > scroller.height ? T.ScrollBar.AlwaysOn : T.ScrollBar.AlwaysOff
+                }
 
                 MainPage {
                     id: mainPage
                     objectName: "mainPage"
-                    width: scroller.width
+                    // The bar stands beside the cards, not over their edge.
+                    width: scroller.width - (pageBar.visible ? pageBar.width + 4 : 0)
                     y: 12
                     model: content.model
                 }

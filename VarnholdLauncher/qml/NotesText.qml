@@ -210,37 +210,9 @@ ColumnLayout {
                     interactive: contentWidth > width
                     boundsBehavior: Flickable.StopAtBounds
                     clip: true
-                    // Drawn here as the Basic style draws its scroll bar, so
-                    // that the notes need none of the style's files.
-                    T.ScrollBar.horizontal: T.ScrollBar {
+                    T.ScrollBar.horizontal: OverlayScrollBar {
                         id: sideways
                         policy: strip.contentWidth > strip.width ? T.ScrollBar.AlwaysOn : T.ScrollBar.AlwaysOff
-                        visible: strip.contentWidth > strip.width
-                        implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
-                                                implicitContentWidth + leftPadding + rightPadding)
-                        implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset,
-                                                 implicitContentHeight + topPadding + bottomPadding)
-                        padding: 2
-                        minimumSize: orientation === Qt.Horizontal ? height / width : width / height
-                        contentItem: Rectangle {
-                            implicitWidth: sideways.interactive ? 6 : 2
-                            implicitHeight: sideways.interactive ? 6 : 2
-                            radius: width / 2
-                            color: sideways.pressed ? sideways.palette.dark : sideways.palette.mid
-                            opacity: 0.0
-                            states: State {
-                                name: "active"
-                                when: sideways.policy === T.ScrollBar.AlwaysOn || (sideways.active && sideways.size < 1.0)
-                                PropertyChanges { sideways.contentItem.opacity: 0.75 }
-                            }
-                            transitions: Transition {
-                                from: "active"
-                                SequentialAnimation {
-                                    PauseAnimation { duration: 450 }
-                                    NumberAnimation { target: sideways.contentItem; duration: 200; property: "opacity"; to: 0.0 }
-                                }
-                            }
-                        }
                     }
 
                     GridLayout {
